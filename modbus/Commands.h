@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kv9 {
+
+// Registers the three knobs write their position to: iKnob1 input, iKnob2 maximum output limit,
+// iKnob3 minimum output limit.
+inline constexpr std::array<std::uint8_t, 3> KnobRegister{0, 4, 5};
+
+// The five SET/ENT rows (SV, AL1, P, I, D): the register written and the factor applied to the
+// box value first (the controller holds SV, AL1 and P in tenths).
+struct SetEntRow
+{
+    std::uint8_t Register;
+    double Scale;
+};
+inline constexpr std::array<SetEntRow, 5> SetEntRows{{{36, 10.0}, {39, 10.0}, {40, 10.0},
+                                                     {41, 1.0}, {42, 1.0}}};
+
+inline constexpr std::string_view CaptionSet = "SET";
+inline constexpr std::string_view CaptionEnt = "ENT";
+
+// One click on a SET/ENT switch. "SET" opens the row (caption "ENT", box shown, nothing written);
+// any other caption closes it (caption "SET", box hidden) and writes the box value.
+struct SetEntStep
+{
+    std::string_view NewCaption;
+    bool ShowBox = false;
+    bool Write = false;
+};
+SetEntStep SetEntClick(std::string_view caption);
+
+// One change of the RUN/STOP switch: the switch shows the controller's run bit, and the command
+// writes that bit back. "STOP" writes 1 and shows "1111", "RUN" writes 0 and shows "3333"; any
+// other caption does nothing.
+struct RunStopWrite
+{
+    std::string_view Memo;
+    double Value = 0;
+};
+std::optional<RunStopWrite> RunStopChange(std::string_view caption);
+
+} // namespace kv9

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "PanelState.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace kv9 {
+
+struct Rgb
+{
+    std::uint8_t R = 0;
+    std::uint8_t G = 0;
+    std::uint8_t B = 0;
+    friend bool operator==(const Rgb &, const Rgb &) = default;
+};
+
+inline constexpr Rgb Lime{0, 255, 0};
+inline constexpr Rgb Red{255, 0, 0};
+
+inline constexpr std::string_view CaptionStop = "STOP";
+inline constexpr std::string_view CaptionRun = "RUN";
+
+// Everything one display tick shows, computed from RegisterImage alone. The window assigns these
+// to its widgets in the order of the members; the widgets skip values they already hold.
+struct DisplayTick
+{
+    double OutputLevel = 0;       // r11 / 10: iAnalogOutput4, then iLedBar2
+    double Input = 0;             // r0 / 100: iAnalogOutput2
+    double Temperature = 0;       // r12: iThermometer1, then iAnalogOutput1
+    Rgb RunStopColor;             // bit 0 of r3: lime when set, red when clear
+    std::string_view RunStopCaption; // "STOP" when set, "RUN" when clear
+    std::array<Rgb, 9> AlarmColors{}; // bits 0..8 of r13: red when set, lime when clear
+    double MaxLimit = 0;          // r4 / 10: iAnalogDisplay5
+    double MinLimit = 0;          // r5 / 10: iAnalogDisplay6
+    std::array<double, 4> CurrentsAndVoltage{}; // r20..r23 / 10: iAnalogDisplay1..4
+    double GaugeFullScale = 0;    // r15 / 10: iLinearGauge1.PositionMax, before its position
+    double GaugeVoltage = 0;      // r23 / 10: iLinearGauge1.Position
+    std::array<double, 4> PvSvAl1P{}; // r35, r36, r39, r40 / 10: iAnalogDisplay7..10
+    std::array<double, 2> ID{};   // r41, r42 unchanged: iAnalogDisplay11, 12
+};
+
+DisplayTick ComputeDisplay(const std::array<std::int32_t, PanelState::RegisterCount> &registers);
+
+} // namespace kv9

@@ -1,0 +1,35 @@
+#include "Frames.h"
+
+#include "Crc.h"
+#include "TextToInt.h"
+
+namespace kv9 {
+namespace {
+
+Frame Seal(Frame frame)
+{
+    const std::uint16_t crc = ModbusCrc(frame.data(), 6);
+    frame[6] = static_cast<std::uint8_t>(crc >> 8);
+    frame[7] = static_cast<std::uint8_t>(crc & 0xFF);
+    return frame;
+}
+
+} // namespace
+
+std::uint8_t SlaveAddressFromText(std::string_view text)
+{
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(TextToInt(text)) & 0xFFu);
+}
+
+Frame BuildReadRequest(std::uint8_t address, std::uint8_t start, std::uint8_t count)
+{
+    return Seal({address, 0x03, 0x00, start, 0x00, count, 0, 0});
+}
+
+Frame BuildWriteRequest(std::uint8_t address, std::uint8_t reg, std::uint8_t valueHi,
+                        std::uint8_t valueLo)
+{
+    return Seal({address, 0x06, 0x00, reg, valueHi, valueLo, 0, 0});
+}
+
+} // namespace kv9
