@@ -37,8 +37,12 @@ ReceiveOutcome Comm1Receive(PanelState &state, const std::uint8_t *buffer, std::
         const std::uint16_t crc = ModbusCrc(rx.data(), 6);
         outcome.EchoCrcGood = rx[6] == (crc >> 8) && rx[7] == (crc & 0xFF);
     } else {
+        // A delivery shorter than a reply cannot be one. Checked by the CRC alone, its zero-filled
+        // tail would let any complete short frame through: CRC-16/MODBUS over a frame and its own
+        // CRC is 0 and stays 0 over zeros, so a late write echo or an exception reply would be
+        // stored as register values.
         const std::uint16_t crc = ModbusCrc(rx.data(), ReadReplyLength - 2);
-        if (rx[23] != (crc >> 8) || rx[24] != (crc & 0xFF)) {
+        if (length < ReadReplyLength || rx[23] != (crc >> 8) || rx[24] != (crc & 0xFF)) {
             outcome.Lamp = LinkLamp::Dark;
         } else {
             outcome.Lamp = LinkLamp::Lit;

@@ -44,7 +44,8 @@ struct ReceiveOutcome
 };
 
 // One delivery from the serial link. Only the first 25 bytes are ever examined, and only the
-// first 255 are copied into RxBuffer.
+// first 255 are copied into RxBuffer. Outside a pending write, a delivery is stored when it holds
+// at least 25 bytes and bytes 23 and 24 carry the CRC of bytes 0..22; nothing else is checked.
 ReceiveOutcome Comm1Receive(PanelState &state, const std::uint8_t *buffer, std::size_t length);
 
 } // namespace kv9

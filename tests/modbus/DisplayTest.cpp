@@ -1,0 +1,100 @@
+#include "Display.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Registers = std::array<std::int32_t, kv9::PanelState::RegisterCount>;
+
+TEST(ComputeDisplay, AllZeroShowsRunAndLimeLamps)
+{
+    const auto t = kv9::ComputeDisplay(Registers{});
+    EXPECT_EQ(t.RunStopCaption, "RUN");
+    EXPECT_EQ(t.RunStopColor, kv9::Red);
+    for (const auto &c : t.AlarmColors)
+        EXPECT_EQ(c, kv9::Lime);
+    EXPECT_EQ(t.GaugeFullScale, 0.0);
+    EXPECT_EQ(t.Temperature, 0.0);
+}
+
+struct ScaleRow
+{
+    const char *name;
+    int reg;
+    std::int32_t value;
+    double kv9::DisplayTick::*field;
+    double expected;
+};
+
+class DisplayScaling : public testing::TestWithParam<ScaleRow>
+{};
+
+TEST_P(DisplayScaling, DividesByTheWidgetsDivisor)
+{
+    Registers r{};
+    r[GetParam().reg] = GetParam().value;
+    const auto t = kv9::ComputeDisplay(r);
+    EXPECT_DOUBLE_EQ(t.*(GetParam().field), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DisplayScaling,
+    testing::Values(ScaleRow{"OutputTenths", 11, 456, &kv9::DisplayTick::OutputLevel, 45.6},
+                    ScaleRow{"InputHundredths", 0, 1234, &kv9::DisplayTick::Input, 12.34},
+                    ScaleRow{"InputTopHundredths", 0, 65535, &kv9::DisplayTick::Input, 655.35},
+                    ScaleRow{"TemperatureUnscaled", 12, 25, &kv9::DisplayTick::Temperature, 25.0},
+                    ScaleRow{"MaxLimit", 4, 800, &kv9::DisplayTick::MaxLimit, 80.0},
+                    ScaleRow{"MinLimit", 5, 50, &kv9::DisplayTick::MinLimit, 5.0},
+                    ScaleRow{"GaugeFullScale", 15, 3800, &kv9::DisplayTick::GaugeFullScale, 380.0},
+                    ScaleRow{"GaugeVoltage", 23, 2200, &kv9::DisplayTick::GaugeVoltage, 220.0},
+                    ScaleRow{"OutputTopTenths", 11, 65535, &kv9::DisplayTick::OutputLevel, 6553.5}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ComputeDisplay, GroupedValuesFollowTheirRegisters)
+{
+    Registers r{};
+    r[20] = 123;
+    r[21] = 124;
+    r[22] = 125;
+    r[23] = 2200;
+    r[35] = 253;
+    r[36] = 300;
+    r[39] = 400;
+    r[40] = 15;
+    r[41] = 7;
+    r[42] = 65535;
+    const auto t = kv9::ComputeDisplay(r);
+    EXPECT_EQ(t.CurrentsAndVoltage, (std::array<double, 4>{12.3, 12.4, 12.5, 220.0}));
+    EXPECT_EQ(t.PvSvAl1P, (std::array<double, 4>{25.3, 30.0, 40.0, 1.5}));
+    EXPECT_EQ(t.ID, (std::array<double, 2>{7.0, 65535.0}));
+}
+
+TEST(ComputeDisplay, RunStateFollowsBitZeroOnly)
+{
+    const std::pair<int, std::string_view> rows[] = {{0, "RUN"}, {1, "STOP"}, {2, "RUN"}, {3, "STOP"}};
+    for (const auto &[value, caption] : rows) {
+        Registers r{};
+        r[3] = value;
+        const auto t = kv9::ComputeDisplay(r);
+        EXPECT_EQ(t.RunStopCaption, caption) << "register 3 = " << value;
+        EXPECT_EQ(t.RunStopColor, caption == "STOP" ? kv9::Lime : kv9::Red);
+    }
+}
+
+TEST(ComputeDisplay, AlarmLampsFollowBitsZeroToEight)
+{
+    Registers r{};
+    r[13] = 0x01FF;
+    for (const auto &c : kv9::ComputeDisplay(r).AlarmColors)
+        EXPECT_EQ(c, kv9::Red);
+    r[13] = 0xFE00;
+    for (const auto &c : kv9::ComputeDisplay(r).AlarmColors)
+        EXPECT_EQ(c, kv9::Lime);
+    r[13] = 0x0005;
+    const auto t = kv9::ComputeDisplay(r);
+    EXPECT_EQ(t.AlarmColors[0], kv9::Red);
+    EXPECT_EQ(t.AlarmColors[1], kv9::Lime);
+    EXPECT_EQ(t.AlarmColors[2], kv9::Red);
+}
+
+} // namespace
