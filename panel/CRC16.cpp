@@ -1,0 +1,334 @@
+#include "CRC16.h"
+#include "ui_CRC16.h"
+
+#include "Commands.h"
+#include "Display.h"
+#include "Frames.h"
+#include "PanelLook.h"
+#include "PollCycle.h"
+#include "TextToInt.h"
+#include "TComm.h"
+#include "TiAnalogDisplay.h"
+#include "TiAnalogOutput.h"
+#include "TiKnob.h"
+#include "TiLedBar.h"
+#include "TiLedRound.h"
+#include "TiLinearGauge.h"
+#include "TiSwitchLed.h"
+#include "TiThermometer.h"
+#include "UpDown.h"
+#include "Writes.h"
+
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const QString kOpenPort = QStringLiteral("打开串口");
+const QString kClosePort = QStringLiteral("关闭串口");
+
+// The fixed pauses after sending hold up the window thread on purpose: a reply cannot be handled
+// before its request has left, and the controller needs the gap after a write.
+constexpr unsigned long kPauseAfterReadMs = 5;
+constexpr unsigned long kPauseAfterWriteMs = 40;
+
+QColor ToQColor(kv9::Rgb c)
+{
+    return QColor(c.R, c.G, c.B);
+}
+
+QString ToQString(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent), ui(new Ui::TForm1), Comm1(new TComm(this)), Timer1(new QTimer(this)),
+      Timer2(new QTimer(this))
+{
+    ui->setupUi(this);
+    ApplyPanelLook(this);
+
+    Comm1->setObjectName(QStringLiteral("Comm1"));
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer1->setInterval(500);
+    Timer2->setInterval(500);
+
+    Knobs = {ui->iKnob1, ui->iKnob2, ui->iKnob3};
+    SetEntSwitches = {ui->iSwitchLed2, ui->iSwitchLed3, ui->iSwitchLed4, ui->iSwitchLed5,
+                      ui->iSwitchLed6};
+    SetEntBoxes = {ui->iAnalogOutput3, ui->iAnalogOutput5, ui->iAnalogOutput6,
+                   ui->iAnalogOutput7, ui->iAnalogOutput8};
+    AlarmLamps = {ui->iLedRound1, ui->iLedRound2, ui->iLedRound3, ui->iLedRound4, ui->iLedRound5,
+                  ui->iLedRound6, ui->iLedRound7, ui->iLedRound8, ui->iLedRound9};
+
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData);
+    connect(ui->CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
+    connect(ui->ComboBox4, &QComboBox::currentTextChanged, this, &TForm1::ComboBox4Change);
+    connect(ui->ComboBox5, &QComboBox::currentTextChanged, this, &TForm1::ComboBox5Change);
+    connect(ui->ComboBox6, &QComboBox::currentTextChanged, this, &TForm1::ComboBox6Change);
+    connect(ui->BitBtn7, &QPushButton::clicked, this, &TForm1::BitBtn7Click);
+    connect(ui->iKnob1, &TiKnob::OnClick, this, &TForm1::iKnob1Click);
+    connect(ui->iKnob2, &TiKnob::OnClick, this, &TForm1::iKnob2Click);
+    connect(ui->iKnob3, &TiKnob::OnClick, this, &TForm1::iKnob3Click);
+    connect(ui->iSwitchLed1, &TiSwitchLed::OnChange, this, &TForm1::iSwitchLed1Change);
+    connect(ui->iSwitchLed2, &TiSwitchLed::OnClick, this, &TForm1::iSwitchLed2Click);
+    connect(ui->iSwitchLed3, &TiSwitchLed::OnClick, this, &TForm1::iSwitchLed3Click);
+    connect(ui->iSwitchLed4, &TiSwitchLed::OnClick, this, &TForm1::iSwitchLed4Click);
+    connect(ui->iSwitchLed5, &TiSwitchLed::OnClick, this, &TForm1::iSwitchLed5Click);
+    connect(ui->iSwitchLed6, &TiSwitchLed::OnClick, this, &TForm1::iSwitchLed6Click);
+    connect(ui->iAnalogOutput2, &TiAnalogOutput::OnMouseDown, this,
+            &TForm1::iAnalogOutput2MouseDown);
+    connect(ui->iAnalogOutput2, &TiAnalogOutput::OnMouseUp, this, &TForm1::iAnalogOutput2MouseUp);
+    // The arrows have no handler of their own: they hand their number to the box as its text,
+    // which the next refresh replaces with the register value again.
+    connect(ui->UpDown1, &UpDown::PositionChanged, ui->iAnalogOutput2,
+            [this](int position) { ui->iAnalogOutput2->setText(QString::number(position)); });
+
+    Timer1->start();
+    Timer2->start();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    delete ui;
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    // The title is the only control that follows the window; everything else keeps its place.
+    ui->Label1->setGeometry(0, 0, event->size().width(), ui->Label1->height());
+    QWidget::resizeEvent(event);
+}
+
+void TForm1::FormCreate()
+{
+    SetLinkLamp(false);
+    ui->Image20->hide();
+    for (TiAnalogOutput *box : SetEntBoxes)
+        box->hide();
+}
+
+void TForm1::CheckBox2Click()
+{
+    // Only makes sure the poll clock runs; starting a running QTimer would restart its period.
+    // The tick itself reads the box.
+    if (!Timer1->isActive())
+        Timer1->start();
+}
+
+bool TForm1::CommunicationOn() const
+{
+    return ui->CheckBox2->isChecked();
+}
+
+std::uint8_t TForm1::SlaveAddress() const
+{
+    const QByteArray text = ui->ComboBox1->currentText().toLocal8Bit();
+    return kv9::SlaveAddressFromText(std::string_view(text.constData(), text.size()));
+}
+
+void TForm1::SetLinkLamp(bool lit)
+{
+    if (lit) {
+        ui->Image14->show();
+    } else {
+        ui->Image14->hide();
+        ui->Image7->show();
+    }
+}
+
+void TForm1::SetPortLamp(bool lit)
+{
+    if (lit) {
+        ui->Image9->hide();
+        ui->Image20->show();
+    } else {
+        ui->Image20->hide();
+        ui->Image9->show();
+    }
+}
+
+void TForm1::Timer1Timer()
+{
+    const kv9::PollDecision decision = kv9::Timer1Tick(Panel, CommunicationOn());
+    if (!decision.Send) {
+        SetLinkLamp(false);
+        return;
+    }
+    SendReadRequest(decision.Start, decision.Count);
+}
+
+void TForm1::SendReadRequest(std::uint8_t start, std::uint8_t count)
+{
+    const kv9::Frame frame = kv9::BuildReadRequest(SlaveAddress(), start, count);
+    Comm1->WriteCommData(reinterpret_cast<const char *>(frame.data()),
+                         static_cast<quint16>(frame.size()));
+    QThread::msleep(kPauseAfterReadMs);
+}
+
+void TForm1::Comm1ReceiveData(QObject *, const char *Buffer, quint16 BufferLength)
+{
+    const kv9::ReceiveOutcome outcome = kv9::Comm1Receive(
+        Panel, reinterpret_cast<const std::uint8_t *>(Buffer), BufferLength);
+    if (outcome.Lamp == kv9::LinkLamp::Lit)
+        SetLinkLamp(true);
+    else if (outcome.Lamp == kv9::LinkLamp::Dark)
+        SetLinkLamp(false);
+    if (outcome.ResetMemo12)
+        ui->Memo12->setPlainText(QStringLiteral("0"));
+}
+
+void TForm1::IssueWrite(std::uint8_t reg, double value)
+{
+    if (kv9::IssueWrite(Panel, reg, value, CommunicationOn()))
+        SendWriteRequest();
+}
+
+void TForm1::SendWriteRequest()
+{
+    const kv9::Frame frame = kv9::WriteRequestFrame(Panel, SlaveAddress());
+    Comm1->WriteCommData(reinterpret_cast<const char *>(frame.data()),
+                         static_cast<quint16>(frame.size()));
+    QThread::msleep(kPauseAfterWriteMs);
+}
+
+void TForm1::Timer2Timer()
+{
+    const kv9::DisplayTick t = kv9::ComputeDisplay(Panel.RegisterImage);
+
+    ui->iAnalogOutput4->setValue(t.OutputLevel);
+    ui->iLedBar2->setPosition(t.OutputLevel);
+    ui->iAnalogOutput2->setValue(t.Input);
+    ui->iThermometer1->setPosition(t.Temperature);
+    ui->iAnalogOutput1->setValue(t.Temperature);
+
+    kv9::ExpirePendingWrite(Panel);
+
+    ui->iSwitchLed1->setActiveColor(ToQColor(t.RunStopColor));
+    ui->iSwitchLed1->setCaption(ToQString(t.RunStopCaption));
+    for (std::size_t i = 0; i < AlarmLamps.size(); ++i)
+        AlarmLamps[i]->setActiveColor(ToQColor(t.AlarmColors[i]));
+
+    ui->iAnalogDisplay5->setValue(t.MaxLimit);
+    ui->iAnalogDisplay6->setValue(t.MinLimit);
+    ui->iAnalogDisplay1->setValue(t.CurrentsAndVoltage[0]);
+    ui->iAnalogDisplay2->setValue(t.CurrentsAndVoltage[1]);
+    ui->iAnalogDisplay3->setValue(t.CurrentsAndVoltage[2]);
+    ui->iAnalogDisplay4->setValue(t.CurrentsAndVoltage[3]);
+    // Full scale first, so the pointer is clamped against this tick's scale.
+    ui->iLinearGauge1->setPositionMax(t.GaugeFullScale);
+    ui->iLinearGauge1->setPosition(t.GaugeVoltage);
+    ui->iAnalogDisplay7->setValue(t.PvSvAl1P[0]);
+    ui->iAnalogDisplay8->setValue(t.PvSvAl1P[1]);
+    ui->iAnalogDisplay9->setValue(t.PvSvAl1P[2]);
+    ui->iAnalogDisplay10->setValue(t.PvSvAl1P[3]);
+    ui->iAnalogDisplay11->setValue(t.ID[0]);
+    ui->iAnalogDisplay12->setValue(t.ID[1]);
+}
+
+void TForm1::ComboBox4Change()
+{
+    Comm1->setCommName(ui->ComboBox4->currentText());
+}
+
+void TForm1::ComboBox5Change()
+{
+    const QByteArray text = ui->ComboBox5->currentText().toLocal8Bit();
+    const std::int32_t rate = kv9::TextToInt(std::string_view(text.constData(), text.size()));
+    Comm1->setBaudRate(static_cast<quint32>(rate));
+}
+
+void TForm1::ComboBox6Change()
+{
+    // Three separate exact comparisons: a text naming none of them leaves the parity alone, and
+    // the line keeps 8 data bits and 1 stop bit whatever the text says.
+    if (ui->ComboBox6->currentText() == QLatin1String("8_N_2"))
+        Comm1->setParity(TParity::None);
+    if (ui->ComboBox6->currentText() == QLatin1String("8_E_1"))
+        Comm1->setParity(TParity::Even);
+    if (ui->ComboBox6->currentText() == QLatin1String("8_O_1"))
+        Comm1->setParity(TParity::Odd);
+}
+
+void TForm1::BitBtn7Click()
+{
+    if (ui->BitBtn7->text() == kOpenPort) {
+        ui->BitBtn7->setText(kClosePort);
+        SetPortLamp(true);
+        try {
+            Comm1->StartComm();
+        } catch (const ECommsError &error) {
+            QMessageBox box(QMessageBox::NoIcon, windowTitle(), QStringLiteral("打开串口错误"),
+                            QMessageBox::Ok, this);
+            box.setDetailedText(error.detail().isEmpty()
+                                    ? QString::fromLocal8Bit(error.what())
+                                    : QString::fromLocal8Bit(error.what()) + QLatin1Char('\n') +
+                                          error.detail());
+            box.exec();
+            // The port is closed: say so, so that the next click tries the open again.
+            ui->BitBtn7->setText(kOpenPort);
+            SetPortLamp(false);
+        }
+    } else {
+        ui->BitBtn7->setText(kOpenPort);
+        Comm1->StopComm();
+        SetPortLamp(false);
+    }
+}
+
+void TForm1::KnobClick(int knob)
+{
+    IssueWrite(kv9::KnobRegister[knob], Knobs[knob]->Position());
+}
+
+void TForm1::iKnob1Click() { KnobClick(0); }
+void TForm1::iKnob2Click() { KnobClick(1); }
+void TForm1::iKnob3Click() { KnobClick(2); }
+
+void TForm1::SetEntClick(int row)
+{
+    TiSwitchLed *button = SetEntSwitches[row];
+    TiAnalogOutput *box = SetEntBoxes[row];
+    const QByteArray caption = button->Caption().toLocal8Bit();
+    const kv9::SetEntStep step =
+        kv9::SetEntClick(std::string_view(caption.constData(), caption.size()));
+    button->setCaption(ToQString(step.NewCaption));
+    box->setVisible(step.ShowBox);
+    if (step.Write)
+        IssueWrite(kv9::SetEntRows[row].Register, box->Value() * kv9::SetEntRows[row].Scale);
+}
+
+void TForm1::iSwitchLed2Click() { SetEntClick(0); }
+void TForm1::iSwitchLed3Click() { SetEntClick(1); }
+void TForm1::iSwitchLed4Click() { SetEntClick(2); }
+void TForm1::iSwitchLed5Click() { SetEntClick(3); }
+void TForm1::iSwitchLed6Click() { SetEntClick(4); }
+
+void TForm1::iSwitchLed1Change()
+{
+    const QByteArray caption = ui->iSwitchLed1->Caption().toLocal8Bit();
+    const auto command = kv9::RunStopChange(std::string_view(caption.constData(), caption.size()));
+    if (!command)
+        return;
+    ui->Memo13->setPlainText(ToQString(command->Memo));
+    IssueWrite(3, command->Value);
+}
+
+void TForm1::iAnalogOutput2MouseDown(Qt::MouseButton)
+{
+    ui->iAnalogOutput2->setValue(ui->iAnalogOutput2->Value() - 0.1);
+}
+
+void TForm1::iAnalogOutput2MouseUp(Qt::MouseButton)
+{
+    ui->iAnalogOutput2->setValue(ui->iAnalogOutput2->Value() + 0.1);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// The main window: the operator panel of a KV9 three-phase power controller, Modbus RTU master.
+//
+// Layout lives in CRC16.ui. The handlers here are glue: every rule (what to send, what to store,
+// what the link lamp becomes, how a value becomes a register word, what a tick shows) is in
+// modbus/, so it is tested without a window. All handlers run on the window thread, including the
+// serial component's receive event, so the panel state needs no lock.
+
+#include "PanelState.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+class QTimer;
+class TComm;
+class TiAnalogOutput;
+class TiKnob;
+class TiLedRound;
+class TiSwitchLed;
+
+namespace Ui {
+class TForm1;
+}
+
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The panel state, for tests and benchmarks that drive the window.
+    const kv9::PanelState &PanelState() const { return Panel; }
+    kv9::PanelState &PanelState() { return Panel; }
+    TComm *Comm() const { return Comm1; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void FormCreate();
+    void CheckBox2Click();
+
+    // Poll cycle and reply decoding.
+    void Timer1Timer();
+    void SendReadRequest(std::uint8_t start, std::uint8_t count);
+    void Comm1ReceiveData(QObject *Sender, const char *Buffer, quint16 BufferLength);
+
+    // Register writes.
+    void IssueWrite(std::uint8_t reg, double value);
+    void SendWriteRequest();
+
+    // Display refresh.
+    void Timer2Timer();
+
+    // Port box.
+    void ComboBox4Change();
+    void ComboBox5Change();
+    void ComboBox6Change();
+    void BitBtn7Click();
+
+    // Operator commands.
+    void iKnob1Click();
+    void iKnob2Click();
+    void iKnob3Click();
+    void iSwitchLed1Change();
+    void iSwitchLed2Click();
+    void iSwitchLed3Click();
+    void iSwitchLed4Click();
+    void iSwitchLed5Click();
+    void iSwitchLed6Click();
+    void iAnalogOutput2MouseDown(Qt::MouseButton button);
+    void iAnalogOutput2MouseUp(Qt::MouseButton button);
+
+    void KnobClick(int knob);
+    void SetEntClick(int row);
+    void SetLinkLamp(bool lit);
+    void SetPortLamp(bool lit);
+    std::uint8_t SlaveAddress() const;
+    bool CommunicationOn() const;
+
+    Ui::TForm1 *ui;
+    // The panel's one instance of the shared state.
+    kv9::PanelState Panel;
+    TComm *Comm1;
+    QTimer *Timer1;
+    QTimer *Timer2;
+    std::array<TiKnob *, 3> Knobs{};
+    std::array<TiSwitchLed *, 5> SetEntSwitches{};
+    std::array<TiAnalogOutput *, 5> SetEntBoxes{};
+    std::array<TiLedRound *, 9> AlarmLamps{};
+};
