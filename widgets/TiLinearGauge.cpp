@@ -1,0 +1,162 @@
+#include "TiLinearGauge.h"
+
+#include "ValueText.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPolygonF>
+
+namespace {
+// Laid out in a 60 x 96 box, centred in the widget and scaled uniformly to fit it.
+constexpr double DesignWidth = 60.0;
+constexpr double DesignHeight = 96.0;
+constexpr double ScaleTop = 7.0;
+constexpr double ScaleBottom = 89.0;
+constexpr double ScaleX = 17.0;
+constexpr double MajorTickLength = 7.0;
+constexpr double MinorTickLength = 4.0;
+constexpr double LabelX = ScaleX + MajorTickLength + 3.0;
+constexpr int LabelPixelSize = 9;
+constexpr double PointerLength = 12.0;
+constexpr double PointerHalfHeight = 5.0;
+
+struct Fit
+{
+    double scale;
+    QPointF origin;
+};
+
+Fit fitOf(const QSize &size)
+{
+    const double scale = qMin(size.width() / DesignWidth, size.height() / DesignHeight);
+    return {scale, QPointF((size.width() - DesignWidth * scale) / 2.0,
+                           (size.height() - DesignHeight * scale) / 2.0)};
+}
+} // namespace
+
+TiLinearGauge::TiLinearGauge(QWidget *parent) : TiPositionBase(parent) {}
+
+void TiLinearGauge::setPointerColor(const QColor &color)
+{
+    if (color == m_pointerColor)
+        return;
+    m_pointerColor = color;
+    update();
+}
+
+double TiLinearGauge::scaleTop() const
+{
+    const Fit fit = fitOf(size());
+    return fit.origin.y() + ScaleTop * fit.scale;
+}
+
+double TiLinearGauge::scaleBottom() const
+{
+    const Fit fit = fitOf(size());
+    return fit.origin.y() + ScaleBottom * fit.scale;
+}
+
+double TiLinearGauge::scaleY(double value) const
+{
+    return scaleBottom() - fractionOf(value) * (scaleBottom() - scaleTop());
+}
+
+int TiLinearGauge::scaleX() const
+{
+    const Fit fit = fitOf(size());
+    return qRound(fit.origin.x() + ScaleX * fit.scale);
+}
+
+double TiLinearGauge::majorTickValue(int index) const
+{
+    return PositionMin() + (PositionMax() - PositionMin()) * index / (MajorTickCount - 1);
+}
+
+QString TiLinearGauge::majorTickLabel(int index) const
+{
+    return FormatValueText(majorTickValue(index), 0, QString());
+}
+
+QSize TiLinearGauge::sizeHint() const
+{
+    return {60, 96};
+}
+
+void TiLinearGauge::resizeEvent(QResizeEvent *event)
+{
+    m_static.invalidate();
+    TiPositionBase::resizeEvent(event);
+}
+
+void TiLinearGauge::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::LocaleChange:
+        m_static.invalidate();
+        break;
+    default:
+        break;
+    }
+    TiPositionBase::changeEvent(event);
+}
+
+void TiLinearGauge::rangeChanged()
+{
+    m_static.invalidate();
+}
+
+void TiLinearGauge::drawStatic(QPainter &p) const
+{
+    const Fit fit = fitOf(size());
+    p.translate(fit.origin);
+    p.scale(fit.scale, fit.scale);
+
+    const auto designY = [this](double value) {
+        return ScaleBottom - fractionOf(value) * (ScaleBottom - ScaleTop);
+    };
+    QPen tickPen(palette().color(QPalette::WindowText));
+    tickPen.setWidthF(1.0);
+    tickPen.setCapStyle(Qt::FlatCap);
+    p.setPen(tickPen);
+    p.drawLine(QPointF(ScaleX, designY(PositionMin())), QPointF(ScaleX, designY(PositionMax())));
+    const int steps = (MajorTickCount - 1) * (MinorTicksBetween + 1);
+    const double span = PositionMax() - PositionMin();
+    for (int i = 0; i <= steps; ++i) {
+        const double y = designY(PositionMin() + span * i / steps);
+        const bool major = i % (MinorTicksBetween + 1) == 0;
+        p.drawLine(QPointF(ScaleX, y),
+                   QPointF(ScaleX + (major ? MajorTickLength : MinorTickLength), y));
+    }
+
+    QFont labelFont = font();
+    labelFont.setPixelSize(LabelPixelSize);
+    p.setFont(labelFont);
+    for (int i = 0; i < MajorTickCount; ++i) {
+        const double y = designY(majorTickValue(i));
+        p.drawText(QRectF(LabelX, y - LabelPixelSize, DesignWidth - LabelX, 2 * LabelPixelSize),
+                   Qt::AlignLeft | Qt::AlignVCenter, majorTickLabel(i));
+    }
+}
+
+void TiLinearGauge::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_static.get(*this, [this](QPainter &p) { drawStatic(p); }));
+
+    const Fit fit = fitOf(size());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(fit.origin);
+    painter.scale(fit.scale, fit.scale);
+    const double y = ScaleBottom - positionFraction() * (ScaleBottom - ScaleTop);
+    // A wedge whose tip touches the scale line at the position.
+    const QPolygonF pointer{QPointF(ScaleX - 1.0, y),
+                            QPointF(ScaleX - 1.0 - PointerLength, y - PointerHalfHeight),
+                            QPointF(ScaleX - 1.0 - PointerLength, y + PointerHalfHeight)};
+    QPen edge(m_pointerColor.darker(150));
+    edge.setWidthF(0.8);
+    painter.setPen(edge);
+    painter.setBrush(m_pointerColor);
+    painter.drawPolygon(pointer);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+
+// The value side of the positional instruments (LED bar, thermometer, linear gauge): position,
+// range, clamping and the repaint request on a change. The kinds only paint.
+//
+// A position is clamped in a fixed order: above PositionMax becomes PositionMax, then below
+// PositionMin becomes PositionMin. The range ends are stored without comparing them with each
+// other, so a full scale equal to the minimum is legal; every position then maps to mid-scale.
+class TiPositionBase : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(double Position READ Position WRITE setPosition)
+    Q_PROPERTY(double PositionMin READ PositionMin WRITE setPositionMin)
+    Q_PROPERTY(double PositionMax READ PositionMax WRITE setPositionMax)
+
+public:
+    double Position() const { return m_position; }
+    void setPosition(double position);
+
+    double PositionMin() const { return m_positionMin; }
+    void setPositionMin(double positionMin);
+
+    double PositionMax() const { return m_positionMax; }
+    void setPositionMax(double positionMax);
+
+    // Where `value` lies on the scale: 0 at PositionMin, 1 at PositionMax, 0.5 for every value
+    // when the range is empty. Not clamped.
+    double fractionOf(double value) const;
+    double positionFraction() const { return fractionOf(m_position); }
+
+protected:
+    explicit TiPositionBase(QWidget *parent = nullptr);
+
+    // Called after either range end changed, before the repaint request: the kind drops what it
+    // cached from the old scale.
+    virtual void rangeChanged() {}
+
+private:
+    double clamped(double position) const;
+    void applyRangeChange();
+
+    double m_position = 0;
+    double m_positionMin = 0;
+    double m_positionMax = 100;
+};

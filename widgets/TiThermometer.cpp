@@ -1,0 +1,209 @@
+#include "TiThermometer.h"
+
+#include "ValueText.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+// Laid out in a 100 x 150 box, centred in the widget and scaled uniformly to fit it.
+constexpr double DesignWidth = 100.0;
+constexpr double DesignHeight = 150.0;
+constexpr double TubeX = 38.0; // centre line of tube and bulb
+constexpr double TubeHalfWidth = 6.0;
+constexpr double ColumnHalfWidth = 3.0;
+constexpr double TubeTop = 4.0;
+constexpr double BulbCentreY = 134.0;
+constexpr double BulbRadius = 12.0;
+constexpr double BulbInnerRadius = 8.5;
+constexpr double ScaleTop = 12.0;
+constexpr double ScaleBottom = 112.0;
+constexpr double TickX = TubeX + TubeHalfWidth + 3.0;
+constexpr double MajorTickLength = 8.0;
+constexpr double MinorTickLength = 4.0;
+constexpr double LabelX = TickX + MajorTickLength + 3.0;
+constexpr int LabelPixelSize = 10;
+constexpr int MajorTicks = 5;
+constexpr int MinorTicksBetween = 4;
+
+struct Fit
+{
+    double scale;
+    QPointF origin;
+};
+
+Fit fitOf(const QSize &size)
+{
+    const double scale = qMin(size.width() / DesignWidth, size.height() / DesignHeight);
+    return {scale, QPointF((size.width() - DesignWidth * scale) / 2.0,
+                           (size.height() - DesignHeight * scale) / 2.0)};
+}
+} // namespace
+
+TiThermometer::TiThermometer(QWidget *parent) : TiPositionBase(parent) {}
+
+void TiThermometer::setIndicatorColor(const QColor &color)
+{
+    if (color == m_indicatorColor)
+        return;
+    m_indicatorColor = color;
+    m_static.invalidate();
+    update();
+}
+
+void TiThermometer::setTubeColor(const QColor &color)
+{
+    if (color == m_tubeColor)
+        return;
+    m_tubeColor = color;
+    m_static.invalidate();
+    update();
+}
+
+double TiThermometer::scaleTop() const
+{
+    const Fit fit = fitOf(size());
+    return fit.origin.y() + ScaleTop * fit.scale;
+}
+
+double TiThermometer::scaleBottom() const
+{
+    const Fit fit = fitOf(size());
+    return fit.origin.y() + ScaleBottom * fit.scale;
+}
+
+double TiThermometer::scaleY(double value) const
+{
+    return scaleBottom() - fractionOf(value) * (scaleBottom() - scaleTop());
+}
+
+QRectF TiThermometer::tubeRect() const
+{
+    const Fit fit = fitOf(size());
+    return {fit.origin.x() + (TubeX - TubeHalfWidth) * fit.scale, fit.origin.y() + TubeTop * fit.scale,
+            2 * TubeHalfWidth * fit.scale, (BulbCentreY - TubeTop) * fit.scale};
+}
+
+QRectF TiThermometer::bulbRect() const
+{
+    const Fit fit = fitOf(size());
+    const QPointF centre = fit.origin + QPointF(TubeX, BulbCentreY) * fit.scale;
+    const double r = BulbRadius * fit.scale;
+    return {centre.x() - r, centre.y() - r, 2 * r, 2 * r};
+}
+
+QSize TiThermometer::sizeHint() const
+{
+    return {100, 150};
+}
+
+void TiThermometer::resizeEvent(QResizeEvent *event)
+{
+    m_static.invalidate();
+    TiPositionBase::resizeEvent(event);
+}
+
+void TiThermometer::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::LocaleChange:
+        m_static.invalidate();
+        break;
+    default:
+        break;
+    }
+    TiPositionBase::changeEvent(event);
+}
+
+void TiThermometer::rangeChanged()
+{
+    m_static.invalidate();
+}
+
+void TiThermometer::drawStatic(QPainter &p) const
+{
+    const Fit fit = fitOf(size());
+    p.translate(fit.origin);
+    p.scale(fit.scale, fit.scale);
+
+    const QPalette &pal = palette();
+    QPen outline(pal.color(QPalette::Shadow));
+    outline.setWidthF(1.0);
+
+    // Tube and bulb as one outline, so the tube runs into the bulb without a seam.
+    QPainterPath glass;
+    glass.addRoundedRect(QRectF(TubeX - TubeHalfWidth, TubeTop, 2 * TubeHalfWidth,
+                                BulbCentreY - TubeTop),
+                         TubeHalfWidth, TubeHalfWidth);
+    glass.addEllipse(QPointF(TubeX, BulbCentreY), BulbRadius, BulbRadius);
+    glass = glass.simplified();
+    p.setPen(outline);
+    p.setBrush(m_tubeColor);
+    p.drawPath(glass);
+
+    // The bulb is always full.
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_indicatorColor);
+    p.drawEllipse(QPointF(TubeX, BulbCentreY), BulbInnerRadius, BulbInnerRadius);
+    p.drawRect(QRectF(TubeX - ColumnHalfWidth, ScaleBottom,
+                      2 * ColumnHalfWidth, BulbCentreY - ScaleBottom));
+
+    // Glass highlight along the left of the tube and on the bulb.
+    QColor shine = pal.color(QPalette::Light);
+    shine.setAlpha(150);
+    QPen shinePen(shine);
+    shinePen.setWidthF(1.5);
+    shinePen.setCapStyle(Qt::RoundCap);
+    p.setPen(shinePen);
+    p.drawLine(QPointF(TubeX - TubeHalfWidth + 2.2, TubeTop + 5),
+               QPointF(TubeX - TubeHalfWidth + 2.2, ScaleBottom));
+    p.drawArc(QRectF(TubeX - BulbInnerRadius + 2, BulbCentreY - BulbInnerRadius + 2,
+                     2 * BulbInnerRadius - 4, 2 * BulbInnerRadius - 4),
+              110 * 16, 60 * 16);
+
+    // Scale: design coordinates of a value, mid-scale when the range is empty.
+    const auto designY = [this](double value) {
+        return ScaleBottom - fractionOf(value) * (ScaleBottom - ScaleTop);
+    };
+    QPen tickPen(pal.color(QPalette::WindowText));
+    tickPen.setWidthF(1.0);
+    tickPen.setCapStyle(Qt::FlatCap);
+    p.setPen(tickPen);
+    const double span = PositionMax() - PositionMin();
+    const int steps = (MajorTicks - 1) * (MinorTicksBetween + 1);
+    for (int i = 0; i <= steps; ++i) {
+        const double y = designY(PositionMin() + span * i / steps);
+        const bool major = i % (MinorTicksBetween + 1) == 0;
+        p.drawLine(QPointF(TickX, y),
+                   QPointF(TickX + (major ? MajorTickLength : MinorTickLength), y));
+    }
+    p.drawLine(QPointF(TickX, designY(PositionMin())), QPointF(TickX, designY(PositionMax())));
+
+    QFont labelFont = font();
+    labelFont.setPixelSize(LabelPixelSize);
+    p.setFont(labelFont);
+    for (int i = 0; i < MajorTicks; ++i) {
+        const double value = PositionMin() + span * i / (MajorTicks - 1);
+        const double y = designY(value);
+        p.drawText(QRectF(LabelX, y - LabelPixelSize, DesignWidth - LabelX, 2 * LabelPixelSize),
+                   Qt::AlignLeft | Qt::AlignVCenter, FormatValueText(value, 0, QString()));
+    }
+}
+
+void TiThermometer::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_static.get(*this, [this](QPainter &p) { drawStatic(p); }));
+
+    const Fit fit = fitOf(size());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(fit.origin);
+    painter.scale(fit.scale, fit.scale);
+    const double top = ScaleBottom - positionFraction() * (ScaleBottom - ScaleTop);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_indicatorColor);
+    painter.drawRect(QRectF(TubeX - ColumnHalfWidth, top, 2 * ColumnHalfWidth, ScaleBottom - top));
+}
