@@ -52,6 +52,7 @@ TForm1::TForm1(QWidget *parent)
 {
     ui->setupUi(this);
     ApplyPanelLook(this);
+    move(352, 105);
 
     Comm1->setObjectName(QStringLiteral("Comm1"));
     Timer1->setObjectName(QStringLiteral("Timer1"));
