@@ -81,4 +81,6 @@ private:
     QLineEdit *m_editor = nullptr;
     QAction *m_applyAction = nullptr;
     bool m_typed = false; // the operator has edited the text since it last showed Value
+    bool m_rightButtonDown = false;
+    bool m_menuOnRelease = false;
 };

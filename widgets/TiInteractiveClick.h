@@ -10,6 +10,7 @@ public:
     void secondPressOfDoubleClick() { m_state = State::Suppressed; }
     void cancel() { m_state = State::Idle; }
     bool isPressed() const { return m_state != State::Idle; }
+    bool isArmed() const { return m_state == State::Armed; }
 
     // True when this release completes a click; the press is over either way.
     bool release(bool inside)
