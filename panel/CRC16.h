@@ -38,10 +38,8 @@ public:
     kv9::PanelState &PanelState() { return Panel; }
     TComm *Comm() const { return Comm1; }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
+    // The form's handlers are public, as the form's published methods: tests drive them directly
+    // where a real event would only add waiting.
     void FormCreate();
     void CheckBox2Click();
 
@@ -76,6 +74,10 @@ private:
     void iAnalogOutput2MouseDown(Qt::MouseButton button);
     void iAnalogOutput2MouseUp(Qt::MouseButton button);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
     void KnobClick(int knob);
     void SetEntClick(int row);
     void SetLinkLamp(bool lit);

@@ -1,0 +1,120 @@
+#include "PanelFixture.h"
+
+#include "Frames.h"
+#include "TComm.h"
+
+#include <QLabel>
+#include <QMessageBox>
+
+namespace {
+
+class PortBoxTest : public PanelFixture
+{
+protected:
+    QPushButton *Button() { return Child<QPushButton>("BitBtn7"); }
+    bool PortLampLit() { return Child<QLabel>("Image20")->isVisible(); }
+    bool PortLampDarkShown() { return Child<QLabel>("Image9")->isVisible(); }
+
+    // Dismisses the next message box as the operator would, and remembers what it said.
+    void AnswerNextMessageBox()
+    {
+        QTimer::singleShot(1200, form.get(), [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            boxText = box->text();
+            ticksWhileOpen = form->PanelState().WritePendingTicks;
+            box->button(QMessageBox::Ok)->click();
+        });
+    }
+
+    QString boxText;
+    int ticksWhileOpen = -1;
+};
+
+TEST_F(PortBoxTest, OpenAndCloseAlternateCaptionAndLamp)
+{
+    PtyPair line;
+    Child<QComboBox>("ComboBox4")->setCurrentText(QString::fromStdString(line.slavePath()));
+    for (int round = 0; round < 3; ++round) {
+        QTest::mouseClick(Button(), Qt::LeftButton);
+        EXPECT_EQ(Button()->text(), QStringLiteral("关闭串口"));
+        EXPECT_TRUE(PortLampLit());
+        EXPECT_TRUE(form->Comm()->isOpen());
+        QTest::mouseClick(Button(), Qt::LeftButton);
+        EXPECT_EQ(Button()->text(), QStringLiteral("打开串口"));
+        EXPECT_FALSE(PortLampLit());
+        EXPECT_TRUE(PortLampDarkShown());
+        EXPECT_FALSE(form->Comm()->isOpen());
+    }
+}
+
+TEST_F(PortBoxTest, FailedOpenShowsTheMessageAndTellsTheTruth)
+{
+    // A pending write lets the test see that the display clock kept ticking under the box.
+    form->PanelState().WritePending = 1;
+    Child<QComboBox>("ComboBox4")->setCurrentText(QStringLiteral("/dev/kv9-no-such-port"));
+    AnswerNextMessageBox();
+    QTest::mouseClick(Button(), Qt::LeftButton);
+    EXPECT_EQ(boxText, QStringLiteral("打开串口错误"));
+    EXPECT_GE(ticksWhileOpen, 1) << "timers keep ticking while the box is open";
+    EXPECT_EQ(Button()->text(), QStringLiteral("打开串口"));
+    EXPECT_FALSE(PortLampLit());
+    EXPECT_TRUE(PortLampDarkShown());
+    EXPECT_FALSE(form->Comm()->isOpen());
+
+    // The next click tries the open again.
+    PtyPair line;
+    Child<QComboBox>("ComboBox4")->setCurrentText(QString::fromStdString(line.slavePath()));
+    QTest::mouseClick(Button(), Qt::LeftButton);
+    EXPECT_TRUE(form->Comm()->isOpen());
+}
+
+TEST_F(PortBoxTest, NewPortNameWaitsForTheNextOpen)
+{
+    OpenLine();
+    PtyPair other;
+    Child<QComboBox>("ComboBox4")->setCurrentText(QString::fromStdString(other.slavePath()));
+    Child<QComboBox>("ComboBox4")->setCurrentText(QStringLiteral("COM5"));
+    form->iSwitchLed1Change();
+    const auto frames = SentFrames();
+    ASSERT_FALSE(frames.empty()) << "the open port is still the one it was opened on";
+    EXPECT_EQ(frames.back()[1], 0x06);
+    EXPECT_EQ(form->Comm()->CommName(), QStringLiteral("COM5"));
+}
+
+TEST_F(PortBoxTest, BaudRateBoxReadsTheLeadingNumber)
+{
+    auto *box = Child<QComboBox>("ComboBox5");
+    const std::pair<const char *, quint32> rows[] = {
+        {"9600", 9600}, {"38400 baud", 38400}, {"", 0}, {"4800", 4800}, {"19200", 19200}};
+    for (const auto &[text, rate] : rows) {
+        box->setCurrentText(QString::fromLatin1(text));
+        EXPECT_EQ(form->Comm()->BaudRate(), rate) << "text '" << text << "'";
+    }
+}
+
+TEST_F(PortBoxTest, ParityBoxMatchesExactTextsOnly)
+{
+    auto *box = Child<QComboBox>("ComboBox6");
+    const std::pair<const char *, TParity> rows[] = {{"8_E_1", TParity::Even},
+                                                     {"8_e_1", TParity::Even},
+                                                     {"8_O_1", TParity::Odd},
+                                                     {"8_O_", TParity::Odd},
+                                                     {"8_N_2", TParity::None}};
+    for (const auto &[text, parity] : rows) {
+        box->setCurrentText(QString::fromLatin1(text));
+        EXPECT_EQ(form->Comm()->Parity(), parity) << "text '" << text << "'";
+    }
+    EXPECT_EQ(form->Comm()->StopBits(), TStopBits::_1);
+}
+
+TEST_F(PortBoxTest, PollingWithThePortClosedSendsNothingAndReceivesNothing)
+{
+    Child<QCheckBox>("CheckBox2")->click();
+    Run(1100);
+    EXPECT_EQ(form->PanelState().PollPhase, 0);
+    EXPECT_FALSE(Child<QLabel>("Image14")->isVisible());
+}
+
+} // namespace
