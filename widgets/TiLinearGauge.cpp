@@ -1,6 +1,7 @@
 #include "TiLinearGauge.h"
 
 #include "ValueText.h"
+#include "VerticalScale.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -58,7 +59,7 @@ double TiLinearGauge::scaleBottom() const
 
 double TiLinearGauge::scaleY(double value) const
 {
-    return scaleBottom() - fractionOf(value) * (scaleBottom() - scaleTop());
+    return VerticalScaleY(*this, scaleTop(), scaleBottom(), value);
 }
 
 int TiLinearGauge::scaleX() const
@@ -110,34 +111,18 @@ void TiLinearGauge::rangeChanged()
 void TiLinearGauge::drawStatic(QPainter &p) const
 {
     const Fit fit = fitOf(size());
-    p.translate(fit.origin);
-    p.scale(fit.scale, fit.scale);
-
-    const auto designY = [this](double value) {
-        return ScaleBottom - fractionOf(value) * (ScaleBottom - ScaleTop);
-    };
-    QPen tickPen(palette().color(QPalette::WindowText));
-    tickPen.setWidthF(1.0);
-    tickPen.setCapStyle(Qt::FlatCap);
-    p.setPen(tickPen);
-    p.drawLine(QPointF(ScaleX, designY(PositionMin())), QPointF(ScaleX, designY(PositionMax())));
-    const int steps = (MajorTickCount - 1) * (MinorTicksBetween + 1);
-    const double span = PositionMax() - PositionMin();
-    for (int i = 0; i <= steps; ++i) {
-        const double y = designY(PositionMin() + span * i / steps);
-        const bool major = i % (MinorTicksBetween + 1) == 0;
-        p.drawLine(QPointF(ScaleX, y),
-                   QPointF(ScaleX + (major ? MajorTickLength : MinorTickLength), y));
-    }
-
-    QFont labelFont = font();
-    labelFont.setPixelSize(LabelPixelSize);
-    p.setFont(labelFont);
-    for (int i = 0; i < MajorTickCount; ++i) {
-        const double y = designY(majorTickValue(i));
-        p.drawText(QRectF(LabelX, y - LabelPixelSize, DesignWidth - LabelX, 2 * LabelPixelSize),
-                   Qt::AlignLeft | Qt::AlignVCenter, majorTickLabel(i));
-    }
+    VerticalScaleLayout scale;
+    scale.lineX = fit.origin.x() + ScaleX * fit.scale;
+    scale.top = scaleTop();
+    scale.bottom = scaleBottom();
+    scale.majorLength = MajorTickLength * fit.scale;
+    scale.minorLength = MinorTickLength * fit.scale;
+    scale.labelX = fit.origin.x() + LabelX * fit.scale;
+    scale.labelWidth = (DesignWidth - LabelX) * fit.scale;
+    scale.labelFont = font();
+    scale.labelFont.setPixelSize(qMax(1, qRound(LabelPixelSize * fit.scale)));
+    scale.color = palette().color(QPalette::WindowText);
+    DrawVerticalScale(p, *this, scale);
 }
 
 void TiLinearGauge::paintEvent(QPaintEvent *)

@@ -2,6 +2,7 @@
 
 #include "StaticLayer.h"
 #include "TiPositionBase.h"
+#include "VerticalScale.h"
 
 #include <QColor>
 #include <QString>
@@ -15,8 +16,8 @@ class TiLinearGauge : public TiPositionBase
     Q_PROPERTY(QColor PointerColor READ PointerColor WRITE setPointerColor)
 
 public:
-    static constexpr int MajorTickCount = 5;
-    static constexpr int MinorTicksBetween = 4;
+    static constexpr int MajorTickCount = ScaleMajorTicks;
+    static constexpr int MinorTicksBetween = ScaleMinorTicksBetween;
 
     explicit TiLinearGauge(QWidget *parent = nullptr);
 

@@ -1,6 +1,6 @@
 #include "TiThermometer.h"
 
-#include "ValueText.h"
+#include "VerticalScale.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -24,8 +24,6 @@ constexpr double MajorTickLength = 8.0;
 constexpr double MinorTickLength = 4.0;
 constexpr double LabelX = TickX + MajorTickLength + 3.0;
 constexpr int LabelPixelSize = 10;
-constexpr int MajorTicks = 5;
-constexpr int MinorTicksBetween = 4;
 
 struct Fit
 {
@@ -75,7 +73,7 @@ double TiThermometer::scaleBottom() const
 
 double TiThermometer::scaleY(double value) const
 {
-    return scaleBottom() - fractionOf(value) * (scaleBottom() - scaleTop());
+    return VerticalScaleY(*this, scaleTop(), scaleBottom(), value);
 }
 
 QRectF TiThermometer::tubeRect() const
@@ -164,33 +162,19 @@ void TiThermometer::drawStatic(QPainter &p) const
                      2 * BulbInnerRadius - 4, 2 * BulbInnerRadius - 4),
               110 * 16, 60 * 16);
 
-    // Scale: design coordinates of a value, mid-scale when the range is empty.
-    const auto designY = [this](double value) {
-        return ScaleBottom - fractionOf(value) * (ScaleBottom - ScaleTop);
-    };
-    QPen tickPen(pal.color(QPalette::WindowText));
-    tickPen.setWidthF(1.0);
-    tickPen.setCapStyle(Qt::FlatCap);
-    p.setPen(tickPen);
-    const double span = PositionMax() - PositionMin();
-    const int steps = (MajorTicks - 1) * (MinorTicksBetween + 1);
-    for (int i = 0; i <= steps; ++i) {
-        const double y = designY(PositionMin() + span * i / steps);
-        const bool major = i % (MinorTicksBetween + 1) == 0;
-        p.drawLine(QPointF(TickX, y),
-                   QPointF(TickX + (major ? MajorTickLength : MinorTickLength), y));
-    }
-    p.drawLine(QPointF(TickX, designY(PositionMin())), QPointF(TickX, designY(PositionMax())));
-
-    QFont labelFont = font();
-    labelFont.setPixelSize(LabelPixelSize);
-    p.setFont(labelFont);
-    for (int i = 0; i < MajorTicks; ++i) {
-        const double value = PositionMin() + span * i / (MajorTicks - 1);
-        const double y = designY(value);
-        p.drawText(QRectF(LabelX, y - LabelPixelSize, DesignWidth - LabelX, 2 * LabelPixelSize),
-                   Qt::AlignLeft | Qt::AlignVCenter, FormatValueText(value, 0, QString()));
-    }
+    p.resetTransform();
+    VerticalScaleLayout scale;
+    scale.lineX = fit.origin.x() + TickX * fit.scale;
+    scale.top = scaleTop();
+    scale.bottom = scaleBottom();
+    scale.majorLength = MajorTickLength * fit.scale;
+    scale.minorLength = MinorTickLength * fit.scale;
+    scale.labelX = fit.origin.x() + LabelX * fit.scale;
+    scale.labelWidth = (DesignWidth - LabelX) * fit.scale;
+    scale.labelFont = font();
+    scale.labelFont.setPixelSize(qMax(1, qRound(LabelPixelSize * fit.scale)));
+    scale.color = pal.color(QPalette::WindowText);
+    DrawVerticalScale(p, *this, scale);
 }
 
 void TiThermometer::paintEvent(QPaintEvent *)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+class QPainter;
+class TiPositionBase;
+
+// Where a vertical scale goes, in widget pixels: a spine at lineX from top (PositionMax) to bottom
+// (PositionMin), ticks pointing right, labels left-aligned from labelX.
+struct VerticalScaleLayout
+{
+    double lineX = 0;
+    double top = 0;
+    double bottom = 0;
+    double majorLength = 0;
+    double minorLength = 0;
+    double labelX = 0;
+    double labelWidth = 0;
+    QFont labelFont;
+    QColor color;
+};
+
+constexpr int ScaleMajorTicks = 5;
+constexpr int ScaleMinorTicksBetween = 4;
+
+// Vertical pixel coordinate of `value` on a scale from layout.top to layout.bottom; mid-length for
+// every value when the widget's range is empty.
+double VerticalScaleY(const TiPositionBase &widget, double top, double bottom, double value);
+
+// Draws the spine, five labelled major ticks (labels without decimals) and four minor ticks
+// between each two. Lines sit on pixel centres so they stay one sharp pixel wide.
+void DrawVerticalScale(QPainter &painter, const TiPositionBase &widget,
+                       const VerticalScaleLayout &layout);
