@@ -338,7 +338,7 @@ void TiKnob::paintEvent(QPaintEvent *)
     const QPointF edge(0.8, 0.8);
     p.setPen(QPen(palette().color(QPalette::Light), width, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(inner + edge, outer + edge);
-    p.setPen(QPen(palette().color(QPalette::Shadow), width, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(palette().color(QPalette::ButtonText), width, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(inner, outer);
 
     if (hasFocus()) {
