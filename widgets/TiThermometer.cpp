@@ -133,6 +133,7 @@ void TiThermometer::drawStatic(QPainter &p) const
 
     // Tube and bulb as one outline, so the tube runs into the bulb without a seam.
     QPainterPath glass;
+    glass.setFillRule(Qt::WindingFill);
     glass.addRoundedRect(QRectF(TubeX - TubeHalfWidth, TubeTop, 2 * TubeHalfWidth,
                                 BulbCentreY - TubeTop),
                          TubeHalfWidth, TubeHalfWidth);
