@@ -1,0 +1,149 @@
+#include "CommWorker.h"
+
+#include "DeviceCheck.h"
+
+#include <QTimer>
+
+#include <limits>
+#include <utility>
+
+namespace {
+
+bool isUsableBaudRate(quint32 baudRate)
+{
+    // QSerialPort takes a signed rate and refuses anything not above zero.
+    return baudRate > 0 && baudRate <= quint32(std::numeric_limits<qint32>::max());
+}
+
+} // namespace
+
+CommWorker::CommWorker(int readIntervalMs) : m_readIntervalMs(readIntervalMs) {}
+
+CommOpenResult CommWorker::open(const QString &systemPath, const CommLineSettings &settings)
+{
+    m_port = new QSerialPort(this);
+    m_port->setPortName(systemPath);
+
+    // QSerialPort puts its stored settings on the line while it opens. A baud rate it would
+    // refuse must not make the open fail: the line then comes up at QSerialPort's default rate.
+    if (isUsableBaudRate(settings.baudRate))
+        m_port->setBaudRate(qint32(settings.baudRate));
+    m_port->setDataBits(settings.dataBits);
+    m_port->setParity(settings.parity);
+    m_port->setStopBits(settings.stopBits);
+    m_port->setFlowControl(settings.flowControl);
+
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        CommOpenResult result{CommOpenResult::CannotOpen, m_port->errorString()};
+        delete std::exchange(m_port, nullptr);
+        return result;
+    }
+    if (deviceKindOf(m_port->handle()) != DeviceKind::CharacterDevice) {
+        m_port->close();
+        delete std::exchange(m_port, nullptr);
+        return {CommOpenResult::NotCommHandle, {}};
+    }
+
+    // QSerialPort grows its own buffers and the tty layer's queues have a fixed size, so there
+    // is no queue size to ask for here.
+    m_port->clear(QSerialPort::AllDirections);
+    applyLine(settings);
+
+    m_silence = new QTimer(this);
+    m_silence->setSingleShot(true);
+    m_silence->setTimerType(Qt::PreciseTimer);
+    m_silence->setInterval(m_readIntervalMs);
+    connect(m_silence, &QTimer::timeout, this, &CommWorker::endDelivery);
+    connect(m_port, &QSerialPort::readyRead, this, &CommWorker::readAvailable);
+    connect(m_port, &QSerialPort::errorOccurred, this, &CommWorker::portError);
+    return {CommOpenResult::Opened, {}};
+}
+
+void CommWorker::applyLine(const CommLineSettings &settings)
+{
+    if (!m_port || m_failed)
+        return;
+    // The rate goes first: if the driver refuses it, the line keeps everything it had, as a
+    // refused settings block would. Nothing is reported either way.
+    if (!isUsableBaudRate(settings.baudRate) || !m_port->setBaudRate(qint32(settings.baudRate)))
+        return;
+    m_port->setDataBits(settings.dataBits);
+    m_port->setParity(settings.parity);
+    m_port->setStopBits(settings.stopBits);
+    m_port->setFlowControl(settings.flowControl);
+    // Lines without modem signals (pseudo-terminals, some adapters) refuse these; that is fine.
+    m_port->setDataTerminalReady(settings.dtr);
+    m_port->setRequestToSend(settings.rts);
+}
+
+void CommWorker::write(const QByteArray &block)
+{
+    // QSerialPort queues the block behind earlier ones and writes it out whole as the line
+    // takes it, with no time limit.
+    if (m_port && !m_failed)
+        m_port->write(block);
+}
+
+void CommWorker::close()
+{
+    dropPendingInput();
+    if (m_port) {
+        if (m_port->isOpen()) {
+            m_port->clear(QSerialPort::AllDirections);
+            m_port->close();
+        }
+        delete std::exchange(m_port, nullptr);
+    }
+}
+
+void CommWorker::readAvailable()
+{
+    if (m_failed)
+        return;
+    m_pending += m_port->readAll();
+    while (m_pending.size() >= MaxDelivery) {
+        emit delivered(m_pending.first(MaxDelivery));
+        m_pending.remove(0, MaxDelivery);
+    }
+    // Every chunk restarts the silence, so a delivery ends only after a quiet gap longer than
+    // the read interval, measured here where the bytes arrive.
+    if (m_pending.isEmpty())
+        m_silence->stop();
+    else
+        m_silence->start();
+}
+
+void CommWorker::endDelivery()
+{
+    if (!m_pending.isEmpty())
+        emit delivered(std::exchange(m_pending, QByteArray()));
+}
+
+void CommWorker::portError(QSerialPort::SerialPortError error)
+{
+    // Refused settings and modem-line calls also land here; only a failing read or write
+    // stops the I/O.
+    const bool fatal = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                       error == QSerialPort::WriteError;
+    if (!fatal || m_failed)
+        return;
+    m_failed = true;
+    dropPendingInput();
+    emit stopped();
+    // A dead line keeps its notifiers firing; the port is closed once control is back in the
+    // event loop, as QSerialPort must not be closed from inside its own notification.
+    QMetaObject::invokeMethod(this, &CommWorker::releaseAfterFailure, Qt::QueuedConnection);
+}
+
+void CommWorker::releaseAfterFailure()
+{
+    if (m_port && m_port->isOpen())
+        m_port->close();
+}
+
+void CommWorker::dropPendingInput()
+{
+    if (m_silence)
+        m_silence->stop();
+    m_pending.clear();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+class QTimer;
+
+// Line settings in QSerialPort's terms, worked out by TComm on the window thread and handed
+// over by value.
+struct CommLineSettings
+{
+    quint32 baudRate = 19200;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    QSerialPort::FlowControl flowControl = QSerialPort::NoFlowControl;
+    bool dtr = true;
+    bool rts = false;
+};
+
+struct CommOpenResult
+{
+    enum Outcome
+    {
+        Opened,
+        CannotOpen,
+        NotCommHandle
+    };
+    Outcome outcome = CannotOpen;
+    QString detail;
+};
+
+// The I/O side of one open port. Lives in TComm's I/O thread; every member function runs there,
+// called through queued invocations from TComm.
+class CommWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype MaxDelivery = 4096;
+
+    explicit CommWorker(int readIntervalMs);
+
+    CommOpenResult open(const QString &systemPath, const CommLineSettings &settings);
+    void applyLine(const CommLineSettings &settings);
+    void write(const QByteArray &block);
+    void close();
+
+signals:
+    void delivered(const QByteArray &block);
+    // The port failed while open; nothing more is read or written until the next open.
+    void stopped();
+
+private:
+    void readAvailable();
+    void endDelivery();
+    void portError(QSerialPort::SerialPortError error);
+    void releaseAfterFailure();
+    void dropPendingInput();
+
+    const int m_readIntervalMs;
+    QSerialPort *m_port = nullptr;
+    QTimer *m_silence = nullptr;
+    QByteArray m_pending;
+    bool m_failed = false;
+};

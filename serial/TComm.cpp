@@ -1,0 +1,215 @@
+#include "TComm.h"
+
+#include "CommWorker.h"
+#include "DeviceCheck.h"
+
+#include <QRegularExpression>
+#include <QThread>
+
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Long enough for any close on a healthy system; a thread that still has not ended is left to
+// finish on its own rather than terminated.
+constexpr int JoinTimeoutMs = 5000;
+
+QSerialPort::DataBits toDataBits(TByteSize size)
+{
+    switch (size) {
+    case TByteSize::_5:
+        return QSerialPort::Data5;
+    case TByteSize::_6:
+        return QSerialPort::Data6;
+    case TByteSize::_7:
+        return QSerialPort::Data7;
+    case TByteSize::_8:
+        break;
+    }
+    return QSerialPort::Data8;
+}
+
+QSerialPort::Parity toParity(TParity parity)
+{
+    switch (parity) {
+    case TParity::Odd:
+        return QSerialPort::OddParity;
+    case TParity::Even:
+        return QSerialPort::EvenParity;
+    case TParity::Mark:
+        return QSerialPort::MarkParity;
+    case TParity::Space:
+        return QSerialPort::SpaceParity;
+    case TParity::None:
+        break;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits toStopBits(TStopBits stopBits)
+{
+    switch (stopBits) {
+    case TStopBits::_1_5:
+        return QSerialPort::OneAndHalfStop;
+    case TStopBits::_2:
+        return QSerialPort::TwoStop;
+    case TStopBits::_1:
+        break;
+    }
+    return QSerialPort::OneStop;
+}
+
+} // namespace
+
+TComm::TComm(QObject *parent) : QObject(parent) {}
+
+TComm::~TComm()
+{
+    StopComm();
+}
+
+QString TComm::SystemPortName(const QString &commName)
+{
+#ifdef Q_OS_WIN
+    return commName;
+#else
+    // The /dev/ttyS numbering that compatibility layers give the COM ports: COM1 is ttyS0.
+    static const QRegularExpression comPort(QStringLiteral("^COM([1-9][0-9]{0,5})$"));
+    if (const auto match = comPort.match(commName); match.hasMatch())
+        return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
+    // Any path opens as it is. A bare name is what QSerialPort would look for under /dev; saying
+    // so here lets the device check look at the very file that will be opened.
+    if (commName.isEmpty() || commName.startsWith(u'/') || commName.startsWith(u"./") ||
+        commName.startsWith(u"../"))
+        return commName;
+    return QStringLiteral("/dev/") + commName;
+#endif
+}
+
+void TComm::setBaudRate(quint32 baudRate)
+{
+    if (baudRate == m_baudRate)
+        return;
+    m_baudRate = baudRate;
+    if (!m_worker || m_ioStopped)
+        return;
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, settings = lineSettings()] { worker->applyLine(settings); },
+        Qt::BlockingQueuedConnection);
+}
+
+CommLineSettings TComm::lineSettings() const
+{
+    CommLineSettings settings;
+    settings.baudRate = m_baudRate;
+    settings.dataBits = toDataBits(m_byteSize);
+    settings.parity = toParity(m_parity);
+    settings.stopBits = toStopBits(m_stopBits);
+    if (m_outxCtsFlow)
+        settings.flowControl = QSerialPort::HardwareControl;
+    else if (m_outxXonXoffFlow || m_inxXonXoffFlow)
+        settings.flowControl = QSerialPort::SoftwareControl;
+    else
+        settings.flowControl = QSerialPort::NoFlowControl;
+    settings.dtr = m_dtrControl != TDtrControl::DtrDisable;
+    settings.rts = m_rtsControl == TRtsControl::RtsEnable || m_rtsControl == TRtsControl::RtsHandshake;
+    return settings;
+}
+
+void TComm::StartComm()
+{
+    if (m_worker)
+        throw ECommsError("This serial port already opened");
+
+    // Looked at before anything opens it: a typed name that points at a file, a directory or a
+    // pipe must be refused without being created, truncated or waited on.
+    const QString path = SystemPortName(m_commName);
+    QString reason;
+    switch (deviceKindAt(path, &reason)) {
+    case DeviceKind::Missing:
+        throw ECommsError("Error opening serial port", reason);
+    case DeviceKind::Other:
+        throw ECommsError("File handle is not a comm handle ");
+    case DeviceKind::CharacterDevice:
+        break;
+    }
+
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("TComm I/O"));
+    auto *worker = new CommWorker(int(qMin<quint32>(m_readIntervalTimeout, std::numeric_limits<int>::max())));
+    worker->moveToThread(thread);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+
+    // Reading waits on the line and must not queue behind other work.
+    thread->start(QThread::HighestPriority);
+    if (!thread->isRunning()) {
+        delete worker;
+        delete thread;
+        throw ECommsError("Unable to create read thread");
+    }
+
+    // Connected before the open so that nothing the port delivers can be missed.
+    const quint64 session = ++m_session;
+    connect(worker, &CommWorker::delivered, this, &TComm::deliver);
+    connect(worker, &CommWorker::stopped, this, [this, session] {
+        if (session == m_session)
+            m_ioStopped = true;
+    });
+
+    CommOpenResult result;
+    QMetaObject::invokeMethod(
+        worker, [&result, worker, path, settings = lineSettings()] {
+            result = worker->open(path, settings);
+        },
+        Qt::BlockingQueuedConnection);
+
+    m_thread = thread;
+    if (result.outcome != CommOpenResult::Opened) {
+        stopThread();
+        if (result.outcome == CommOpenResult::NotCommHandle)
+            throw ECommsError("File handle is not a comm handle ");
+        throw ECommsError("Error opening serial port", result.detail);
+    }
+
+    m_worker = worker;
+    m_ioStopped = false;
+}
+
+void TComm::StopComm()
+{
+    if (!m_worker)
+        return;
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+    // The worker goes with its thread (deleteLater on finished).
+    m_worker = nullptr;
+    stopThread();
+}
+
+bool TComm::WriteCommData(const char *buffer, quint16 count)
+{
+    if (!m_worker || m_ioStopped || count == 0 || buffer == nullptr)
+        return false;
+    return QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, block = QByteArray(buffer, count)] { worker->write(block); },
+        Qt::QueuedConnection);
+}
+
+void TComm::deliver(const QByteArray &block)
+{
+    emit OnReceiveData(this, block.constData(), quint16(block.size()));
+}
+
+void TComm::stopThread()
+{
+    QThread *thread = std::exchange(m_thread, nullptr);
+    thread->quit();
+    if (thread->wait(JoinTimeoutMs)) {
+        delete thread;
+        return;
+    }
+    qWarning("TComm: the I/O thread did not end within %d ms", JoinTimeoutMs);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "PseudoTerminal.h"
+#include "TComm.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Bytes that differ from block to block, so that a lost, doubled or reordered byte shows.
+inline QByteArray patternBytes(qsizetype count, int seed)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (qsizetype i = 0; i < count; ++i)
+        bytes[i] = char((i * 7 + seed * 31) & 0xFF);
+    return bytes;
+}
+
+// Keeps the window thread busy, as a long handler or a pause after sending would.
+inline void blockWindowThread(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A TComm on the slave side of a fresh pseudo-terminal, with every delivery recorded.
+class CommOverPty : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.isValid()) << "openpty failed";
+        comm.setCommName(pty.slavePath());
+        QObject::connect(&comm, &TComm::OnReceiveData, &comm,
+                         [this](QObject *sender, const char *buffer, quint16 length) {
+                             if (sender != &comm)
+                                 ++wrongSender;
+                             if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                                 ++offWindowThread;
+                             received.emplace_back(buffer, length);
+                         });
+    }
+
+    void open() { ASSERT_NO_THROW(comm.StartComm()); }
+
+    bool waitForDeliveries(size_t count, int timeoutMs = 3000)
+    {
+        return QTest::qWaitFor([&] { return received.size() >= count; }, timeoutMs);
+    }
+
+    // Long enough past the silence for any delivery still to come to have come.
+    static void settle() { QTest::qWait(350); }
+
+    static std::string bytes(const QByteArray &b) { return b.toStdString(); }
+
+    PseudoTerminal pty;
+    TComm comm;
+    std::vector<std::string> received;
+    int wrongSender = 0;
+    int offWindowThread = 0;
+};
