@@ -100,6 +100,12 @@ struct RepaintCase
     std::function<void(QWidget &)> assignChanged;
 };
 
+// Test names and failure messages show the row name, not the bytes.
+void PrintTo(const RepaintCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 template <typename W>
 std::unique_ptr<QWidget> make()
 {
@@ -178,6 +184,11 @@ struct ClampCase
     double expected;
 };
 
+void PrintTo(const ClampCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class PositionClamping : public testing::TestWithParam<ClampCase>
 {
 };
@@ -217,6 +228,11 @@ struct LampCase
     QColor inactiveColor; // invalid: left at its default
     QColor painted;
 };
+
+void PrintTo(const LampCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class LampColour : public testing::TestWithParam<LampCase>
 {
@@ -283,6 +299,11 @@ struct BarCase
     double position;
     int lit; // of the 21 segments a 25 x 153 bar holds
 };
+
+void PrintTo(const BarCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class BarSegments : public testing::TestWithParam<BarCase>
 {
@@ -523,6 +544,11 @@ struct TextCase
     const char *units;
     const char *text;
 };
+
+void PrintTo(const TextCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class DisplayText : public testing::TestWithParam<TextCase>
 {

@@ -62,6 +62,11 @@ struct RenderCase
     std::function<void(const QImage &, QWidget &)> check;
 };
 
+void PrintTo(const RenderCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 template <typename W>
 std::function<std::unique_ptr<QWidget>()> build(QSize size, std::function<void(W &)> setup)
 {
