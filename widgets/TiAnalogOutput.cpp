@@ -247,7 +247,9 @@ bool TiAnalogOutput::eventFilter(QObject *watched, QEvent *event)
             revertTyped();
             return true;
         default:
-            if (!keyPassesFilter(key->text()))
+            // Shortcuts (select all, copy, paste) are not typing and pass unfiltered.
+            if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                !keyPassesFilter(key->text()))
                 return true;
             break;
         }
