@@ -156,12 +156,13 @@ TEST_P(TemperatureAlarmTest, AlarmBitsFollowTheTemperature)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TemperatureAlarmTest,
-    ::testing::Values(TemperatureAlarmRow{"AtTheSetpoint", 600, 600, 800, true, 0},
-                      TemperatureAlarmRow{"AboveAl1", 900, 900, 800, true, Alarm::TempMax},
-                      TemperatureAlarmRow{"FarBelowTheSetpoint", 253, 600, 800, true, Alarm::TempLow},
-                      TemperatureAlarmRow{"JustBelowTheSetpoint", 560, 600, 800, true, 0},
-                      TemperatureAlarmRow{"FarBelowButStopped", 253, 600, 800, false, 0},
-                      TemperatureAlarmRow{"AboveAl1WhileStopped", 900, 600, 800, false, Alarm::TempMax}),
+    ::testing::Values(
+        TemperatureAlarmRow{"AtTheSetpoint", 600, 600, 800, true, 0},
+        TemperatureAlarmRow{"AboveAl1", 900, 900, 800, true, Alarm::TempMax},
+        TemperatureAlarmRow{"FarBelowTheSetpoint", 253, 600, 800, true, Alarm::TempLow},
+        TemperatureAlarmRow{"JustBelowTheSetpoint", 560, 600, 800, true, 0},
+        TemperatureAlarmRow{"FarBelowButStopped", 253, 600, 800, false, 0},
+        TemperatureAlarmRow{"AboveAl1WhileStopped", 900, 600, 800, false, Alarm::TempMax}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 TEST(PlantModelTest, WrittenTemperatureIsTakenUpAsTheNewState)
@@ -182,7 +183,7 @@ TEST(PlantModelTest, LeavesTheOperatorsRegistersAlone)
     const RegisterFile start = DefaultRegisters;
     PlantModel model(1);
     const RegisterFile regs = RunFor(model, start, 30.0);
-    const int measured[] = {Reg::OutputLevel, Reg::Temperature, Reg::Alarms, Reg::CurrentR,
+    const int measured[] = {Reg::OutputLevel, Reg::Temperature, Reg::Alarms,  Reg::CurrentR,
                             Reg::CurrentS,    Reg::CurrentT,    Reg::Voltage, Reg::Pv};
     for (int n = 0; n < RegisterCount; ++n) {
         if (std::find(std::begin(measured), std::end(measured), n) == std::end(measured)) {

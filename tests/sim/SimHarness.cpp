@@ -61,7 +61,8 @@ Bytes FromHex(std::string_view hex)
             ++i;
             continue;
         }
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+        bytes.push_back(
+            static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
         i += 2;
     }
     return bytes;
@@ -236,9 +237,9 @@ void SerialLine::Write(const Bytes &bytes)
     [[maybe_unused]] const auto n = ::write(m_fd, bytes.data(), bytes.size());
 }
 
-std::vector<SerialLine::Chunk> SerialLine::ReadChunks(std::size_t count,
-                                                      std::chrono::milliseconds timeout,
-                                                      std::optional<std::chrono::milliseconds> quiet)
+std::vector<SerialLine::Chunk>
+SerialLine::ReadChunks(std::size_t count, std::chrono::milliseconds timeout,
+                       std::optional<std::chrono::milliseconds> quiet)
 {
     std::vector<Chunk> chunks;
     std::size_t total = 0;

@@ -32,7 +32,8 @@ protected:
         ASSERT_EQ(reply.size(), 25u) << ToHex(reply);
         EXPECT_EQ(ToHex({reply.begin(), reply.begin() + 3}), "01 03 14");
         for (int k = 0; k < 10; ++k)
-            EXPECT_EQ(ReplyRegister(reply, k), DefaultRegisters[start + k]) << "register " << start + k;
+            EXPECT_EQ(ReplyRegister(reply, k), DefaultRegisters[start + k])
+                << "register " << start + k;
     }
 
     static void ExpectFixtureReply(const Bytes &reply, int start)
@@ -41,7 +42,10 @@ protected:
         EXPECT_TRUE(HasGoodCrc(reply)) << ToHex(reply);
     }
 
-    void SetFault(const std::string &mode) { ASSERT_EQ(m_sim->Command("fault " + mode), "fault: " + mode); }
+    void SetFault(const std::string &mode)
+    {
+        ASSERT_EQ(m_sim->Command("fault " + mode), "fault: " + mode);
+    }
 
     // Declared in this order so that the line is closed before the simulator is killed.
     std::optional<SimProcess> m_sim;
@@ -80,17 +84,18 @@ TEST_F(SimLineTest, WritesAreEchoedAndTakeEffect)
     };
     const Row rows[] = {
         {3, 0, FromHex("01 06 00 03 00 00 79 CA")}, // stop: the fixture is running
-        {3, 1, FromHex("01 06 00 03 00 01 B8 0A")},
-        {0, 9000, WriteRequest(1, 0, 9000)},
-        {36, 700, WriteRequest(1, 36, 700)},
-        {42, 65531, WriteRequest(1, 42, 65531)},
+        {3, 1, FromHex("01 06 00 03 00 01 B8 0A")}, {0, 9000, WriteRequest(1, 0, 9000)},
+        {36, 700, WriteRequest(1, 36, 700)},        {42, 65531, WriteRequest(1, 42, 65531)},
     };
     Start();
     for (const auto &row : rows) {
         SCOPED_TRACE(ToHex(row.Request));
         EXPECT_EQ(m_line->Transact(row.Request, 8), row.Request);
 
-        const std::uint8_t start = row.Register < 10 ? 0 : row.Register < 20 ? 10 : row.Register < 35 ? 20 : 35;
+        const std::uint8_t start = row.Register < 10   ? 0
+                                   : row.Register < 20 ? 10
+                                   : row.Register < 35 ? 20
+                                                       : 35;
         const Bytes reply = m_line->Transact(ReadRequest(1, start), 25);
         ASSERT_EQ(reply.size(), 25u);
         EXPECT_EQ(ReplyRegister(reply, row.Register - start), row.Value);
@@ -221,7 +226,7 @@ TEST_F(SimLineTest, DroppedLineGoesAwayAndComesBackAtTheSamePath)
     ExpectFixtureReply(m_line->Transact(ReadRequest(1, 0), 25), 0);
     ASSERT_EQ(m_sim->ReadLine(), "line: down");
     EXPECT_TRUE(m_line->HungUp(2s));
-    struct stat st{};
+    struct stat st = {};
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link stays while the line is down";
 
     ASSERT_EQ(m_sim->ReadLine(), "port: " + link);
@@ -275,7 +280,7 @@ TEST_P(SimStopTest, StopsCleanlyAndRemovesItsLink)
     ASSERT_EQ(sim.Port(), link);
     GetParam().Stop(sim);
     EXPECT_EQ(sim.WaitExit(), 0);
-    struct stat st{};
+    struct stat st = {};
     EXPECT_NE(lstat(link.c_str(), &st), 0);
 }
 

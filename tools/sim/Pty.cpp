@@ -86,7 +86,7 @@ void Pty::Close()
 
 std::string OwnedLink::Point(const std::string &target)
 {
-    struct stat st{};
+    struct stat st = {};
     if (lstat(m_path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
         return m_path + " exists and is not a symbolic link; not replacing it";
     // A new link under a temporary name renamed over the old one: a reader of the path never
@@ -105,7 +105,7 @@ std::string OwnedLink::Point(const std::string &target)
 
 void OwnedLink::Remove()
 {
-    struct stat st{};
+    struct stat st = {};
     if (lstat(m_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         ::unlink(m_path.c_str());
 }

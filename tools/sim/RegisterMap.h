@@ -13,39 +13,46 @@ inline constexpr int RegisterCount = 45;
 using RegisterFile = std::array<std::uint16_t, RegisterCount>;
 
 namespace Reg {
-inline constexpr int Input = 0;            // hundredths of a percent, 0 to 10000
-inline constexpr int RunState = 3;         // bit 0 set while running
-inline constexpr int MaxOutput = 4;        // tenths of a percent
-inline constexpr int MinOutput = 5;        // tenths of a percent
-inline constexpr int OutputLevel = 11;     // tenths of a percent
-inline constexpr int Temperature = 12;     // whole degrees Celsius
-inline constexpr int Alarms = 13;          // bits, see Alarm below
+inline constexpr int Input = 0;             // hundredths of a percent, 0 to 10000
+inline constexpr int RunState = 3;          // bit 0 set while running
+inline constexpr int MaxOutput = 4;         // tenths of a percent
+inline constexpr int MinOutput = 5;         // tenths of a percent
+inline constexpr int OutputLevel = 11;      // tenths of a percent
+inline constexpr int Temperature = 12;      // whole degrees Celsius
+inline constexpr int Alarms = 13;           // bits, see Alarm below
 inline constexpr int VoltageFullScale = 15; // tenths of a volt
-inline constexpr int CurrentR = 20;        // tenths of an ampere, phases R, S, T
+inline constexpr int CurrentR = 20;         // tenths of an ampere, phases R, S, T
 inline constexpr int CurrentS = 21;
 inline constexpr int CurrentT = 22;
-inline constexpr int Voltage = 23;         // tenths of a volt
-inline constexpr int Pv = 35;              // tenths of a degree
-inline constexpr int Sv = 36;              // tenths of a degree
-inline constexpr int Al1 = 39;             // tenths of a degree
-inline constexpr int P = 40;               // tenths
-inline constexpr int I = 41;               // whole units
-inline constexpr int D = 42;               // whole units
+inline constexpr int Voltage = 23; // tenths of a volt
+inline constexpr int Pv = 35;      // tenths of a degree
+inline constexpr int Sv = 36;      // tenths of a degree
+inline constexpr int Al1 = 39;     // tenths of a degree
+inline constexpr int P = 40;       // tenths
+inline constexpr int I = 41;       // whole units
+inline constexpr int D = 42;       // whole units
 } // namespace Reg
 
 inline constexpr std::uint16_t RunBit = 0x0001;
 
-// Alarm bits of register 13, in the order of the panel's nine lamps.
+// Alarm bits of register 13, in the order of the panel's nine lamps, with what raises each.
 namespace Alarm {
-inline constexpr std::uint16_t Power = 1u << 0;     // "PWER": supply voltage below 90 % of nominal
-inline constexpr std::uint16_t PhaseR = 1u << 1;    // "R", "S", "T": phase current lost while
-inline constexpr std::uint16_t PhaseS = 1u << 2;    //   the others carry load
+// "PWER": supply voltage below 90 % of nominal.
+inline constexpr std::uint16_t Power = 1u << 0;
+// "R", "S", "T": that phase carries under half the mean current of the three.
+inline constexpr std::uint16_t PhaseR = 1u << 1;
+inline constexpr std::uint16_t PhaseS = 1u << 2;
 inline constexpr std::uint16_t PhaseT = 1u << 3;
-inline constexpr std::uint16_t TempMax = 1u << 4;   // "TEMP MAX": PV above AL1
-inline constexpr std::uint16_t TempLow = 1u << 5;   // "TEMP LOA": running, PV more than 10 degrees below SV
-inline constexpr std::uint16_t CurrentMax = 1u << 6; // "CUUR MAX": a phase current above 45.0 A
-inline constexpr std::uint16_t PowerLimit = 1u << 7; // "PLO": running, output held at the maximum limit
-inline constexpr std::uint16_t Shortfall = 1u << 8; // "SHO": running, output held at the minimum limit
+// "TEMP MAX": PV above AL1.
+inline constexpr std::uint16_t TempMax = 1u << 4;
+// "TEMP LOA": running with PV more than 10 degrees below SV.
+inline constexpr std::uint16_t TempLow = 1u << 5;
+// "CUUR MAX": a phase current above 45.0 A.
+inline constexpr std::uint16_t CurrentMax = 1u << 6;
+// "PLO": running with the input above the maximum output limit, which holds the output.
+inline constexpr std::uint16_t PowerLimit = 1u << 7;
+// "SHO": running with the input below the minimum output limit, which holds the output.
+inline constexpr std::uint16_t Shortfall = 1u << 8;
 } // namespace Alarm
 
 // A controller that has just been switched to run at half input: output settled at 50.0 %, the

@@ -113,7 +113,7 @@ struct Options
     std::optional<std::uint32_t> Seed;
     bool Static = false;
     bool Verbose = false;
-    bool ReadStdin = true;
+    bool NoStdin = false;
     bool Help = false;
 };
 
@@ -158,12 +158,10 @@ std::string ParseOptions(int argc, char **argv, Options &options)
             error = flag(options.Static);
         else if (arg == "--verbose")
             error = flag(options.Verbose);
-        else if (arg == "--no-stdin") {
-            bool noStdin = false;
-            error = flag(noStdin);
-            options.ReadStdin = false;
-        } else if (arg == "--slave" || arg == "--baud" || arg == "--parity" || arg == "--stop" ||
-                   arg == "--link" || arg == "--port" || arg == "--fault" || arg == "--seed") {
+        else if (arg == "--no-stdin")
+            error = flag(options.NoStdin);
+        else if (arg == "--slave" || arg == "--baud" || arg == "--parity" || arg == "--stop" ||
+                 arg == "--link" || arg == "--port" || arg == "--fault" || arg == "--seed") {
             if (!needValue())
                 return std::string(arg) + " needs a value";
             if (arg == "--slave") {
@@ -182,10 +180,10 @@ std::string ParseOptions(int argc, char **argv, Options &options)
                     error = "--stop must be 1 or 2";
                 else
                     options.StopBits = value[0] - '0';
-            } else if (arg == "--link") {
-                options.Link = value;
-            } else if (arg == "--port") {
-                options.Device = value;
+            } else if (arg == "--link" || arg == "--port") {
+                (arg == "--link" ? options.Link : options.Device) = value;
+                if (value.empty())
+                    error = std::string(arg) + " needs a path";
             } else if (arg == "--fault") {
                 if (const auto mode = ParseFaultMode(value))
                     options.Fault = *mode;
@@ -324,8 +322,7 @@ std::string Simulator::StartEngine(const std::string &device)
         return std::string("modbus_mapping_new: ") + modbus_strerror(errno);
     std::copy(DefaultRegisters.begin(), DefaultRegisters.end(), m_map->tab_registers);
 
-    m_ctx = modbus_new_rtu(device.c_str(), m_options.Baud, m_options.Parity, 8,
-                           m_options.StopBits);
+    m_ctx = modbus_new_rtu(device.c_str(), m_options.Baud, m_options.Parity, 8, m_options.StopBits);
     if (!m_ctx)
         return std::string("modbus_new_rtu: ") + modbus_strerror(errno);
     if (modbus_set_slave(m_ctx, m_options.Slave) != 0 ||
@@ -451,9 +448,9 @@ void Simulator::PlanReplies(Clock::time_point now)
         ReplyPlan plan = m_faults.OnReply(std::move(reply));
         for (auto &send : plan.Sends) {
             Pending pending{now + send.After, std::move(send.Data)};
-            const auto at = std::upper_bound(
-                m_pending.begin(), m_pending.end(), pending.At,
-                [](Clock::time_point t, const Pending &p) { return t < p.At; });
+            const auto at =
+                std::upper_bound(m_pending.begin(), m_pending.end(), pending.At,
+                                 [](Clock::time_point t, const Pending &p) { return t < p.At; });
             m_pending.insert(at, std::move(pending));
         }
         if (plan.DropLineAfter) {
@@ -474,8 +471,7 @@ void Simulator::SendDue(Clock::time_point now)
 
 void Simulator::Tick(Clock::time_point now)
 {
-    const double seconds =
-        std::min(1.0, std::chrono::duration<double>(now - m_lastTick).count());
+    const double seconds = std::min(1.0, std::chrono::duration<double>(now - m_lastTick).count());
     m_lastTick = now;
     m_nextTick += TickPeriod;
     if (m_nextTick <= now)
@@ -609,7 +605,7 @@ int Simulator::Run()
 
     m_lastTick = Clock::now();
     m_nextTick = m_lastTick + TickPeriod;
-    bool consoleOpen = m_options.ReadStdin;
+    bool consoleOpen = !m_options.NoStdin;
 
     while (!m_quit) {
         std::vector<pollfd> fds;
