@@ -81,7 +81,8 @@ fault modes:
                    (default 1)
   drop-line:MS     150 ms after the next reply, close the pseudo-terminal, print
                    "line: down", reopen it MS ms later (default 1000), print
-                   "port: PATH" again; then the mode is none again
+                   "port: PATH" again; then the mode is none again. Without
+                   --link the new pseudo-terminal may have another path.
 
 commands on standard input, one per line, each answered by one line of output:
   fault MODE       change the fault mode            -> "fault: MODE"
@@ -99,6 +100,9 @@ registers (holding, 0 to 44):
   PWER R S T TEMP-MAX TEMP-LOA CUUR-MAX PLO SHO   15 voltage full scale (0.1 V)
   20 21 22 phase currents R S T (0.1 A)   23 voltage (0.1 V)   35 PV (0.1 C)
   36 SV (0.1 C)   39 AL1 (0.1 C)   40 P (0.1)   41 I   42 D
+Unless --static, every 100 ms the model recomputes 11, 12, 13, 20 to 23 and 35
+from the input, run state, limits, SV and AL1: a value set in 11 or 35 is taken
+up as the model's new state, one set in the others is overwritten.
 )";
 
 struct Options
