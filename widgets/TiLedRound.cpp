@@ -56,8 +56,11 @@ void TiLedRound::setInactiveColor(const QColor &color)
 {
     if (m_inactiveColor == color)
         return;
+    // Stored even while unused, but drawn only if the lamp shows it now.
+    const QColor before = paintedColor();
     m_inactiveColor = color;
-    update();
+    if (paintedColor() != before)
+        update();
 }
 
 QColor TiLedRound::paintedColor() const

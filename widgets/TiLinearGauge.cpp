@@ -21,17 +21,9 @@ constexpr int LabelPixelSize = 9;
 constexpr double PointerLength = 12.0;
 constexpr double PointerHalfHeight = 5.0;
 
-struct Fit
+DesignFit fitOf(const QSize &size)
 {
-    double scale;
-    QPointF origin;
-};
-
-Fit fitOf(const QSize &size)
-{
-    const double scale = qMin(size.width() / DesignWidth, size.height() / DesignHeight);
-    return {scale, QPointF((size.width() - DesignWidth * scale) / 2.0,
-                           (size.height() - DesignHeight * scale) / 2.0)};
+    return DesignFit::of(size, DesignWidth, DesignHeight);
 }
 } // namespace
 
@@ -47,14 +39,14 @@ void TiLinearGauge::setPointerColor(const QColor &color)
 
 double TiLinearGauge::scaleTop() const
 {
-    const Fit fit = fitOf(size());
-    return fit.origin.y() + ScaleTop * fit.scale;
+    const DesignFit fit = fitOf(size());
+    return fit.y(ScaleTop);
 }
 
 double TiLinearGauge::scaleBottom() const
 {
-    const Fit fit = fitOf(size());
-    return fit.origin.y() + ScaleBottom * fit.scale;
+    const DesignFit fit = fitOf(size());
+    return fit.y(ScaleBottom);
 }
 
 double TiLinearGauge::scaleY(double value) const
@@ -64,8 +56,8 @@ double TiLinearGauge::scaleY(double value) const
 
 int TiLinearGauge::scaleX() const
 {
-    const Fit fit = fitOf(size());
-    return qRound(fit.origin.x() + ScaleX * fit.scale);
+    const DesignFit fit = fitOf(size());
+    return qRound(fit.x(ScaleX));
 }
 
 double TiLinearGauge::majorTickValue(int index) const
@@ -110,14 +102,14 @@ void TiLinearGauge::rangeChanged()
 
 void TiLinearGauge::drawStatic(QPainter &p) const
 {
-    const Fit fit = fitOf(size());
+    const DesignFit fit = fitOf(size());
     VerticalScaleLayout scale;
-    scale.lineX = fit.origin.x() + ScaleX * fit.scale;
+    scale.lineX = fit.x(ScaleX);
     scale.top = scaleTop();
     scale.bottom = scaleBottom();
     scale.majorLength = MajorTickLength * fit.scale;
     scale.minorLength = MinorTickLength * fit.scale;
-    scale.labelX = fit.origin.x() + LabelX * fit.scale;
+    scale.labelX = fit.x(LabelX);
     scale.labelWidth = (DesignWidth - LabelX) * fit.scale;
     scale.labelFont = font();
     scale.labelFont.setPixelSize(qMax(1, qRound(LabelPixelSize * fit.scale)));
@@ -130,7 +122,7 @@ void TiLinearGauge::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_static.get(*this, [this](QPainter &p) { drawStatic(p); }));
 
-    const Fit fit = fitOf(size());
+    const DesignFit fit = fitOf(size());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(fit.origin);
     painter.scale(fit.scale, fit.scale);

@@ -25,17 +25,9 @@ constexpr double MinorTickLength = 4.0;
 constexpr double LabelX = TickX + MajorTickLength + 3.0;
 constexpr int LabelPixelSize = 10;
 
-struct Fit
+DesignFit fitOf(const QSize &size)
 {
-    double scale;
-    QPointF origin;
-};
-
-Fit fitOf(const QSize &size)
-{
-    const double scale = qMin(size.width() / DesignWidth, size.height() / DesignHeight);
-    return {scale, QPointF((size.width() - DesignWidth * scale) / 2.0,
-                           (size.height() - DesignHeight * scale) / 2.0)};
+    return DesignFit::of(size, DesignWidth, DesignHeight);
 }
 } // namespace
 
@@ -61,14 +53,14 @@ void TiThermometer::setTubeColor(const QColor &color)
 
 double TiThermometer::scaleTop() const
 {
-    const Fit fit = fitOf(size());
-    return fit.origin.y() + ScaleTop * fit.scale;
+    const DesignFit fit = fitOf(size());
+    return fit.y(ScaleTop);
 }
 
 double TiThermometer::scaleBottom() const
 {
-    const Fit fit = fitOf(size());
-    return fit.origin.y() + ScaleBottom * fit.scale;
+    const DesignFit fit = fitOf(size());
+    return fit.y(ScaleBottom);
 }
 
 double TiThermometer::scaleY(double value) const
@@ -78,14 +70,14 @@ double TiThermometer::scaleY(double value) const
 
 QRectF TiThermometer::tubeRect() const
 {
-    const Fit fit = fitOf(size());
-    return {fit.origin.x() + (TubeX - TubeHalfWidth) * fit.scale, fit.origin.y() + TubeTop * fit.scale,
+    const DesignFit fit = fitOf(size());
+    return {fit.x(TubeX - TubeHalfWidth), fit.y(TubeTop),
             2 * TubeHalfWidth * fit.scale, (BulbCentreY - TubeTop) * fit.scale};
 }
 
 QRectF TiThermometer::bulbRect() const
 {
-    const Fit fit = fitOf(size());
+    const DesignFit fit = fitOf(size());
     const QPointF centre = fit.origin + QPointF(TubeX, BulbCentreY) * fit.scale;
     const double r = BulbRadius * fit.scale;
     return {centre.x() - r, centre.y() - r, 2 * r, 2 * r};
@@ -123,7 +115,7 @@ void TiThermometer::rangeChanged()
 
 void TiThermometer::drawStatic(QPainter &p) const
 {
-    const Fit fit = fitOf(size());
+    const DesignFit fit = fitOf(size());
     p.translate(fit.origin);
     p.scale(fit.scale, fit.scale);
 
@@ -165,12 +157,12 @@ void TiThermometer::drawStatic(QPainter &p) const
 
     p.resetTransform();
     VerticalScaleLayout scale;
-    scale.lineX = fit.origin.x() + TickX * fit.scale;
+    scale.lineX = fit.x(TickX);
     scale.top = scaleTop();
     scale.bottom = scaleBottom();
     scale.majorLength = MajorTickLength * fit.scale;
     scale.minorLength = MinorTickLength * fit.scale;
-    scale.labelX = fit.origin.x() + LabelX * fit.scale;
+    scale.labelX = fit.x(LabelX);
     scale.labelWidth = (DesignWidth - LabelX) * fit.scale;
     scale.labelFont = font();
     scale.labelFont.setPixelSize(qMax(1, qRound(LabelPixelSize * fit.scale)));
@@ -183,7 +175,7 @@ void TiThermometer::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_static.get(*this, [this](QPainter &p) { drawStatic(p); }));
 
-    const Fit fit = fitOf(size());
+    const DesignFit fit = fitOf(size());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(fit.origin);
     painter.scale(fit.scale, fit.scale);

@@ -2,9 +2,27 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointF>
+#include <QSize>
 
 class QPainter;
 class TiPositionBase;
+
+// A drawing laid out in a fixed design box, centred in the widget and scaled uniformly to fit.
+struct DesignFit
+{
+    double scale;
+    QPointF origin;
+
+    static DesignFit of(const QSize &widget, double designWidth, double designHeight)
+    {
+        const double scale = qMin(widget.width() / designWidth, widget.height() / designHeight);
+        return {scale, QPointF((widget.width() - designWidth * scale) / 2.0,
+                               (widget.height() - designHeight * scale) / 2.0)};
+    }
+    double x(double designX) const { return origin.x() + designX * scale; }
+    double y(double designY) const { return origin.y() + designY * scale; }
+};
 
 // Where a vertical scale goes, in widget pixels: a spine at lineX from top (PositionMax) to bottom
 // (PositionMin), ticks pointing right, labels left-aligned from labelX.
