@@ -17,7 +17,7 @@ DeviceKind kindOfMode(mode_t mode)
 
 DeviceKind deviceKindAt(const QString &path, QString *reason)
 {
-    struct stat info{};
+    struct stat info = {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) {
         if (reason)
             *reason = QString::fromLocal8Bit(std::strerror(path.isEmpty() ? ENOENT : errno));
@@ -28,7 +28,7 @@ DeviceKind deviceKindAt(const QString &path, QString *reason)
 
 DeviceKind deviceKindOf(PortHandle handle)
 {
-    struct stat info{};
+    struct stat info = {};
     if (::fstat(handle, &info) != 0)
         return DeviceKind::Missing;
     return kindOfMode(info.st_mode);

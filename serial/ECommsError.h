@@ -11,7 +11,8 @@ class ECommsError : public std::runtime_error
 public:
     explicit ECommsError(const char *text, QString detail = {})
         : std::runtime_error(text), m_detail(std::move(detail))
-    {}
+    {
+    }
 
     QString detail() const { return m_detail; }
 

@@ -113,7 +113,8 @@ CommLineSettings TComm::lineSettings() const
     else
         settings.flowControl = QSerialPort::NoFlowControl;
     settings.dtr = m_dtrControl != TDtrControl::DtrDisable;
-    settings.rts = m_rtsControl == TRtsControl::RtsEnable || m_rtsControl == TRtsControl::RtsHandshake;
+    settings.rts =
+        m_rtsControl == TRtsControl::RtsEnable || m_rtsControl == TRtsControl::RtsHandshake;
     return settings;
 }
 
@@ -137,7 +138,8 @@ void TComm::StartComm()
 
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("TComm I/O"));
-    auto *worker = new CommWorker(int(qMin<quint32>(m_readIntervalTimeout, std::numeric_limits<int>::max())));
+    auto *worker =
+        new CommWorker(int(qMin<quint32>(m_readIntervalTimeout, std::numeric_limits<int>::max())));
     worker->moveToThread(thread);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
 
@@ -159,7 +161,8 @@ void TComm::StartComm()
 
     CommOpenResult result;
     QMetaObject::invokeMethod(
-        worker, [&result, worker, path, settings = lineSettings()] {
+        worker,
+        [&result, worker, path, settings = lineSettings()] {
             result = worker->open(path, settings);
         },
         Qt::BlockingQueuedConnection);
@@ -192,8 +195,7 @@ bool TComm::WriteCommData(const char *buffer, quint16 count)
     if (!m_worker || m_ioStopped || count == 0 || buffer == nullptr)
         return false;
     return QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker, block = QByteArray(buffer, count)] { worker->write(block); },
+        m_worker, [worker = m_worker, block = QByteArray(buffer, count)] { worker->write(block); },
         Qt::QueuedConnection);
 }
 

@@ -3,8 +3,7 @@
 namespace {
 
 // A 25-byte reply to a ten-register read, as the controller sends it.
-const QByteArray kReply =
-    QByteArray::fromHex("010314000100020003000400050006000700080009000a1b2c");
+const QByteArray kReply = QByteArray::fromHex("010314000100020003000400050006000700080009000a1b2c");
 
 TEST_F(CommOverPty, OneBurstArrivesAsOneDeliveryOnTheWindowThread)
 {
@@ -35,11 +34,11 @@ TEST_F(CommOverPty, BurstsFurtherApartThanTheSilenceArriveSeparately)
 TEST_F(CommOverPty, PiecesCloserThanTheSilenceArriveTogether)
 {
     open();
-    // Five pieces 40 ms apart last longer than the silence in all: each piece restarts it.
+    // Eight pieces 20 ms apart last longer than the silence in all: each piece restarts it.
     QByteArray all;
-    for (int piece = 0; piece < 5; ++piece) {
+    for (int piece = 0; piece < 8; ++piece) {
         if (piece > 0)
-            QTest::qWait(40);
+            blockWindowThread(20);
         const QByteArray bytes = patternBytes(8, piece);
         pty.send(bytes);
         all += bytes;
@@ -134,7 +133,8 @@ void PrintTo(const LengthRow &row, std::ostream *os)
 }
 
 class LongBurst : public CommOverPty, public testing::WithParamInterface<LengthRow>
-{};
+{
+};
 
 TEST_P(LongBurst, IsCutEvery4096BytesInOrder)
 {

@@ -90,7 +90,8 @@ void PrintTo(const SettingsRow &row, std::ostream *os)
 }
 
 class SettingsAtOpen : public CommOverPty, public testing::WithParamInterface<SettingsRow>
-{};
+{
+};
 
 TEST_P(SettingsAtOpen, ReachTheLine)
 {

@@ -15,8 +15,8 @@ namespace {
 QStringList snapshot(const QString &dirPath)
 {
     QStringList entries;
-    const QFileInfoList infos =
-        QDir(dirPath).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList infos = QDir(dirPath).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                            QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &info : infos) {
         QString line = info.fileName() + ' ' + QString::number(info.size()) + ' ' +
                        info.lastModified().toString(Qt::ISODateWithMs);
@@ -50,7 +50,8 @@ const RefusedRow kRefused[] = {
          file.close();
          // An old time, so that any touch would show even within the same second.
          file.open(QIODevice::ReadWrite);
-         file.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000), QFileDevice::FileModificationTime);
+         file.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000),
+                          QFileDevice::FileModificationTime);
          return path;
      },
      "File handle is not a comm handle "},
@@ -75,7 +76,8 @@ void PrintTo(const RefusedRow &row, std::ostream *os)
 }
 
 class RefusedName : public CommOverPty, public testing::WithParamInterface<RefusedRow>
-{};
+{
+};
 
 TEST_P(RefusedName, IsReportedAndLeftUntouched)
 {

@@ -33,7 +33,8 @@ void PrintTo(const NameRow &row, std::ostream *os)
 }
 
 class PortName : public testing::TestWithParam<NameRow>
-{};
+{
+};
 
 TEST_P(PortName, MapsToTheSystemsDevice)
 {
