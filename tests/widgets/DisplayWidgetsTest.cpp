@@ -368,6 +368,33 @@ TEST(TiLedBar, HiddenOffSegmentsShowTheBackground)
     EXPECT_EQ(pixel(image, unlit.x(), unlit.y()), Silver);
 }
 
+TEST(TiLedBar, SectionsColourSegmentsByWhereTheirShareStarts)
+{
+    TiLedBar bar;
+    bar.resize(25, 153); // 21 segments of 100/21 each
+    bar.setSectionCount(3);
+    bar.setSectionColor1(Lime);
+    bar.setSectionColor2(Yellow);
+    bar.setSectionColor3(Red);
+    bar.setPosition(80); // 16.8 -> 17 lit
+    const QImage image = render(bar);
+    const auto segment = [&](int i) {
+        const QPoint c = bar.segmentRect(i).center();
+        return pixel(image, c.x(), c.y());
+    };
+    EXPECT_EQ(segment(0), Lime);
+    EXPECT_EQ(segment(10), Lime) << "starts at 47.6, below the first end 50";
+    EXPECT_EQ(segment(11), Yellow) << "starts at 52.4";
+    EXPECT_EQ(segment(15), Yellow) << "starts at 71.4";
+    EXPECT_EQ(segment(16), Red) << "starts at 76.2";
+    EXPECT_EQ(segment(17), QColor(85, 0, 0)) << "unlit third section";
+
+    bar.setSectionCount(1);
+    EXPECT_EQ(pixel(render(bar), bar.segmentRect(16).center().x(), bar.segmentRect(16).center().y()),
+              Lime)
+        << "one section: the ends have no effect";
+}
+
 TEST(TiLedBar, EmptyRangeLightsHalfWithoutError)
 {
     TiLedBar bar;
