@@ -252,6 +252,9 @@ int main(int argc, char **argv)
         gallery->adjustSize();
         gallery->show();
         QApplication::processEvents();
+        // The picture shows the instruments at rest, without a focus frame on the first one.
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
         const QString path = parser.value(screenshot);
         if (!gallery->grab().save(path, "PNG")) {
             qCritical("cannot write %s", qPrintable(path));
