@@ -1,0 +1,125 @@
+#include "PanelLook.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPoint>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QWidget>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+// Qt has no roles for three of the desktop colours; each takes the role that sits where the
+// desktop colour sits in a classic scheme (face > 3-D light > scroll bar > workspace):
+// - cl3DLight is Midlight, which is what Qt's own Windows theme loads COLOR_3DLIGHT into;
+// - clScrollBar is Mid, the shade between Midlight and Dark;
+// - clAppWorkSpace is Dark, the colour QMdiArea paints its empty workspace with;
+// - clHotLight, the colour of hyperlinks and hot-tracked items, is Link.
+constexpr std::array<std::pair<const char *, QPalette::ColorRole>, 5> kSystemColors{{
+    {"clBtnFace", QPalette::Button},
+    {"cl3DLight", QPalette::Midlight},
+    {"clScrollBar", QPalette::Mid},
+    {"clAppWorkSpace", QPalette::Dark},
+    {"clHotLight", QPalette::Link},
+}};
+
+void PaintInRole(QWidget *widget, QPalette::ColorRole role)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+        // An edit box paints its face from Base whatever its background role says.
+        QPalette palette = edit->palette();
+        palette.setBrush(QPalette::Base, palette.brush(role));
+        edit->setPalette(palette);
+        return;
+    }
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(widget))
+        widget = area->viewport();
+    // A role rather than a fixed colour, so a change of the desktop's scheme repaints it.
+    widget->setBackgroundRole(role);
+    widget->setAutoFillBackground(true);
+}
+
+void ApplyToWidget(QWidget *widget)
+{
+    const QVariant pixelSize = widget->property("fontPixelSize");
+    if (pixelSize.isValid()) {
+        QFont font = widget->font();
+        font.setPixelSize(pixelSize.toInt());
+        widget->setFont(font);
+    }
+
+    const QVariant colorName = widget->property("systemColor");
+    QPalette::ColorRole role;
+    if (colorName.isValid() && SystemColorRole(colorName.toString(), &role))
+        PaintInRole(widget, role);
+    else if (widget->autoFillBackground() && widget->testAttribute(Qt::WA_SetPalette))
+        // A fixed colour from the form is its own Window colour; without this it would take the
+        // background role of the form it sits on.
+        widget->setBackgroundRole(QPalette::Window);
+
+    if (widget->property("alignRight").toBool()) {
+        if (auto *memo = qobject_cast<QPlainTextEdit *>(widget)) {
+            QTextDocument *document = memo->document();
+            QTextOption option = document->defaultTextOption();
+            option.setAlignment(Qt::AlignRight);
+            document->setDefaultTextOption(option);
+            // A memo as low as its font: without this the document's own margin hides the line.
+            document->setDocumentMargin(0);
+        }
+    }
+
+    const QVariant position = widget->property("designPosition");
+    if (position.isValid() && widget->isWindow())
+        widget->move(position.toPoint());
+}
+
+} // namespace
+
+bool SystemColorRole(const QString &name, QPalette::ColorRole *role)
+{
+    for (const auto &[roleName, paletteRole] : kSystemColors) {
+        if (name == QLatin1String(roleName)) {
+            *role = paletteRole;
+            return true;
+        }
+    }
+    return false;
+}
+
+void InstallFontSubstitutes()
+{
+    // Latin faces first so digits and letters keep a sans-serif look; the CJK faces last are the
+    // ones that carry the Chinese captions on a desktop without the Windows fonts.
+    const QStringList cjk{
+        QStringLiteral("SimSun"),           QStringLiteral("NSimSun"),
+        QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei"),
+        QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
+        QStringLiteral("Source Han Sans SC"), QStringLiteral("AR PL UMing CN"),
+        QStringLiteral("AR PL UKai CN"),
+    };
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               QStringList{QStringLiteral("Microsoft Sans Serif"),
+                                           QStringLiteral("DejaVu Sans"),
+                                           QStringLiteral("Liberation Sans"),
+                                           QStringLiteral("Noto Sans"),
+                                           QStringLiteral("FreeSans")} +
+                                   cjk);
+    QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
+}
+
+void ApplyPanelLook(QWidget *form)
+{
+    // Registers the lamp pictures; referencing it also keeps them linked in from the static
+    // library.
+    Q_INIT_RESOURCE(panel);
+
+    ApplyToWidget(form);
+    const QList<QWidget *> children = form->findChildren<QWidget *>();
+    for (QWidget *child : children)
+        ApplyToWidget(child);
+}

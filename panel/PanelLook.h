@@ -1,0 +1,29 @@
+#pragma once
+
+// The look of the panel's forms that a Designer form cannot state by itself.
+//
+// The forms carry it as dynamic properties, so each .ui stays the single source of its layout:
+//   fontPixelSize  (int)     the widget's own font height in pixels; fonts are designed for a
+//                            96-dpi desktop and must not grow or shrink with the screen's dpi
+//   systemColor    (string)  background in a desktop colour named by its role: "clBtnFace",
+//                            "cl3DLight", "clScrollBar", "clAppWorkSpace" or "clHotLight"
+//   alignRight     (bool)    a memo whose text is right-aligned
+//   designPosition (QPoint)  where a top-level form is placed on the screen
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+class QWidget;
+
+// The palette role that stands for a desktop colour role, e.g. "cl3DLight" -> Midlight.
+// Returns false for a name that is not one of the roles above.
+bool SystemColorRole(const QString &name, QPalette::ColorRole *role);
+
+// Makes "MS Sans Serif" and "宋体" resolve to fonts present on Linux desktops, CJK-capable ones
+// last, so that Chinese captions find glyphs. Call once, before any window is created.
+void InstallFontSubstitutes();
+
+// Applies the properties above to `form` and every widget inside it. Call once, right after
+// setupUi.
+void ApplyPanelLook(QWidget *form);
