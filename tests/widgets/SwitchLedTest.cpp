@@ -126,13 +126,30 @@ TEST_F(SwitchLedTest, HeldSpaceTogglesOnce)
 {
     sw->setFocus();
     QTest::keyPress(sw, Qt::Key_Space);
+    // Auto-repeat arrives as release and press pairs marked as repeats.
     for (int i = 0; i < 3; ++i) {
-        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
-                         true);
-        QApplication::sendEvent(sw, &repeat);
+        for (const QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+            QKeyEvent repeat(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+            QApplication::sendEvent(sw, &repeat);
+        }
     }
+    EXPECT_TRUE(events.empty()) << "holding the key toggles nothing yet";
     QTest::keyRelease(sw, Qt::Key_Space);
     EXPECT_EQ(events, (Events{"change on"}));
+}
+
+TEST_F(SwitchLedTest, SpaceReleaseWithoutItsPressDoesNothing)
+{
+    // Space pressed elsewhere and released after the focus moved here.
+    sw->setFocus();
+    QTest::keyRelease(sw, Qt::Key_Space);
+    EXPECT_TRUE(events.empty());
+
+    QTest::keyPress(sw, Qt::Key_Space);
+    other->setFocus();
+    sw->setFocus();
+    QTest::keyRelease(sw, Qt::Key_Space);
+    EXPECT_TRUE(events.empty()) << "a focus change in between cancels the press";
 }
 
 TEST_F(SwitchLedTest, OtherKeysDoNothing)
