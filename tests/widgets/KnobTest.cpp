@@ -1,11 +1,15 @@
+#include "TiAnalogOutput.h"
 #include "TiKnob.h"
+#include "TiSwitchLed.h"
 
-#include <QSignalSpy>
+#include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -315,6 +319,104 @@ TEST(KnobPainting, MarkPointsAtThePosition)
     EXPECT_FALSE(onMark(atMin, lowerRight));
     EXPECT_TRUE(onMark(atMax, lowerRight));
     EXPECT_FALSE(onMark(atMax, lowerLeft));
+}
+
+// Counts the paint events of a widget, to show that an unchanged assignment draws nothing and
+// that several changes before the next paint cycle draw once.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+
+    int paintsDuring(const std::function<void()> &action)
+    {
+        flush();
+        m_count = 0;
+        action();
+        flush();
+        return m_count;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            ++m_count;
+        return false;
+    }
+
+private:
+    static void flush()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QWidget *m_widget;
+    int m_count = 0;
+};
+
+// The knob, the switch and the entry box: the panel's refresh assigns their settings twice a
+// second, mostly unchanged.
+TEST(InteractiveKindsRepaint, UnchangedAssignmentPaintsNothingAndAChangePaintsOnce)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QWidget *(QWidget &host)> make;
+        std::function<void(QWidget *)> assignSame;
+        std::function<void(QWidget *)> assignChanged;
+    };
+    const auto knob = [](QWidget *w) { return static_cast<TiKnob *>(w); };
+    const auto sw = [](QWidget *w) { return static_cast<TiSwitchLed *>(w); };
+    const auto box = [](QWidget *w) { return static_cast<TiAnalogOutput *>(w); };
+    const Case cases[] = {
+        {"knob position", [](QWidget &h) { return new TiKnob(&h); },
+         [&](QWidget *w) { knob(w)->setPosition(0.0); },
+         [&](QWidget *w) { knob(w)->setPosition(40.0); }},
+        {"knob position clamped to the one held", [](QWidget &h) { return new TiKnob(&h); },
+         [&](QWidget *w) { knob(w)->setPosition(-3.0); },
+         [&](QWidget *w) { knob(w)->setPositionMax(50.0); }},
+        {"switch caption",
+         [](QWidget &h) {
+             auto *s = new TiSwitchLed(&h);
+             s->setCaption(QStringLiteral("STOP"));
+             return s;
+         },
+         [&](QWidget *w) { sw(w)->setCaption(QStringLiteral("STOP")); },
+         [&](QWidget *w) { sw(w)->setCaption(QStringLiteral("RUN")); }},
+        {"switch colour", [](QWidget &h) { return new TiSwitchLed(&h); },
+         [&](QWidget *w) { sw(w)->setActiveColor(QColor(0, 255, 0)); },
+         [&](QWidget *w) { sw(w)->setActiveColor(QColor(255, 0, 0)); }},
+        {"switch state", [](QWidget &h) { return new TiSwitchLed(&h); },
+         [&](QWidget *w) { sw(w)->setActive(false); },
+         [&](QWidget *w) { sw(w)->setActive(true); }},
+        {"entry box value", [](QWidget &h) { return new TiAnalogOutput(&h); },
+         [&](QWidget *w) { box(w)->setValue(0.0); },
+         [&](QWidget *w) { box(w)->setValue(45.6); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        host.resize(160, 160);
+        QWidget *widget = c.make(host);
+        widget->setGeometry(QRect(QPoint(0, 0), widget->sizeHint()));
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        // The entry box's text is drawn by its editor, which must stay quiet too.
+        auto *editor = widget->findChild<QLineEdit *>();
+        QWidget *drawsTheValue = editor ? static_cast<QWidget *>(editor) : widget;
+        PaintCounter counter(drawsTheValue);
+
+        EXPECT_EQ(counter.paintsDuring([&] { c.assignSame(widget); }), 0);
+        EXPECT_EQ(counter.paintsDuring([&] {
+                      c.assignChanged(widget);
+                      c.assignChanged(widget);
+                  }),
+                  1);
+    }
 }
 
 } // namespace
