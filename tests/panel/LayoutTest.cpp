@@ -719,6 +719,18 @@ TEST(ParameterDialog, IsBuiltAsDesignedAndStaysHidden)
     EXPECT_EQ(ok->palette().color(QPalette::ButtonText), kBlue);
 }
 
+TEST(ParameterDialog, RenderedDialogIsKeptAsScreenshot)
+{
+    InstallFontSubstitutes();
+    TForm2 dialog;
+    const QImage shot = dialog.grab().toImage();
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(KV9_TEST_ARTEFACT_DIR)));
+    ASSERT_TRUE(shot.save(QStringLiteral(KV9_TEST_ARTEFACT_DIR "/parameter-dialog.png")));
+    // Sky blue inside the panel, the face colour in the strip right of it.
+    EXPECT_EQ(shot.pixelColor(300, 150), kSkyBlue);
+    EXPECT_EQ(shot.pixelColor(385, 100), QColor(dialog.palette().color(QPalette::Button).rgb()));
+}
+
 TEST(ParameterDialog, OkButtonHidesIt)
 {
     TForm2 dialog;
