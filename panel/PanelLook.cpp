@@ -96,19 +96,22 @@ void InstallFontSubstitutes()
     // Latin faces first so digits and letters keep a sans-serif look; the CJK faces last are the
     // ones that carry the Chinese captions on a desktop without the Windows fonts.
     const QStringList cjk{
-        QStringLiteral("SimSun"),           QStringLiteral("NSimSun"),
-        QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei"),
-        QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
-        QStringLiteral("Source Han Sans SC"), QStringLiteral("AR PL UMing CN"),
+        QStringLiteral("SimSun"),
+        QStringLiteral("NSimSun"),
+        QStringLiteral("WenQuanYi Zen Hei"),
+        QStringLiteral("WenQuanYi Micro Hei"),
+        QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Noto Serif CJK SC"),
+        QStringLiteral("Source Han Sans SC"),
+        QStringLiteral("AR PL UMing CN"),
         QStringLiteral("AR PL UKai CN"),
     };
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               QStringList{QStringLiteral("Microsoft Sans Serif"),
-                                           QStringLiteral("DejaVu Sans"),
-                                           QStringLiteral("Liberation Sans"),
-                                           QStringLiteral("Noto Sans"),
-                                           QStringLiteral("FreeSans")} +
-                                   cjk);
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        QStringList{QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans"),
+                    QStringLiteral("FreeSans")} +
+            cjk);
     QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
 }
 

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGlyphRun>
 #include <QImage>
@@ -315,45 +316,61 @@ struct Property
 std::vector<Property> InstrumentSettings()
 {
     std::vector<Property> rows = {
-        {"iKnob1", "PositionMin", 0.0},        {"iKnob1", "PositionMax", 10000.0},
-        {"iKnob1", "KnobRadius", 27},          {"iKnob2", "PositionMin", 0.0},
-        {"iKnob2", "PositionMax", 1000.0},     {"iKnob2", "KnobRadius", 23},
-        {"iKnob3", "PositionMin", 0.0},        {"iKnob3", "PositionMax", 400.0},
+        {"iKnob1", "PositionMin", 0.0},
+        {"iKnob1", "PositionMax", 10000.0},
+        {"iKnob1", "KnobRadius", 27},
+        {"iKnob2", "PositionMin", 0.0},
+        {"iKnob2", "PositionMax", 1000.0},
+        {"iKnob2", "KnobRadius", 23},
+        {"iKnob3", "PositionMin", 0.0},
+        {"iKnob3", "PositionMax", 400.0},
         {"iKnob3", "KnobRadius", 26},
 
-        {"iLinearGauge1", "PositionMin", 0.0}, {"iLinearGauge1", "PositionMax", 380.0},
+        {"iLinearGauge1", "PositionMin", 0.0},
+        {"iLinearGauge1", "PositionMax", 380.0},
         {"iLinearGauge1", "PointerColor", kBlue},
 
-        {"iThermometer1", "PositionMin", 0.0}, {"iThermometer1", "PositionMax", 100.0},
-        {"iThermometer1", "IndicatorColor", kRed}, {"iThermometer1", "TubeColor", kMaroon},
+        {"iThermometer1", "PositionMin", 0.0},
+        {"iThermometer1", "PositionMax", 100.0},
+        {"iThermometer1", "IndicatorColor", kRed},
+        {"iThermometer1", "TubeColor", kMaroon},
 
-        {"iLedBar2", "PositionMin", 0.0},      {"iLedBar2", "PositionMax", 100.0},
-        {"iLedBar2", "SectionCount", 1},       {"iLedBar2", "SectionColor1", kYellow},
-        {"iLedBar2", "BackGroundColor", kSilver}, {"iLedBar2", "SegmentSize", 5},
-        {"iLedBar2", "SegmentSpacing", 2},     {"iLedBar2", "SegmentMargin", 2},
+        {"iLedBar2", "PositionMin", 0.0},
+        {"iLedBar2", "PositionMax", 100.0},
+        {"iLedBar2", "SectionCount", 1},
+        {"iLedBar2", "SectionColor1", kYellow},
+        {"iLedBar2", "BackGroundColor", kSilver},
+        {"iLedBar2", "SegmentSize", 5},
+        {"iLedBar2", "SegmentSpacing", 2},
+        {"iLedBar2", "SegmentMargin", 2},
         {"iLedBar2", "ShowOffSegments", true},
 
-        {"iAnalogOutput1", "Precision", 0},    {"iAnalogOutput1", "UnitsText", QStringLiteral("'C")},
-        {"iAnalogOutput2", "Precision", 2},    {"iAnalogOutput4", "Precision", 1},
-        {"iAnalogOutput3", "Precision", 1},    {"iAnalogOutput5", "Precision", 1},
-        {"iAnalogOutput6", "Precision", 1},    {"iAnalogOutput7", "Precision", 0},
+        {"iAnalogOutput1", "Precision", 0},
+        {"iAnalogOutput1", "UnitsText", QStringLiteral("'C")},
+        {"iAnalogOutput2", "Precision", 2},
+        {"iAnalogOutput4", "Precision", 1},
+        {"iAnalogOutput3", "Precision", 1},
+        {"iAnalogOutput5", "Precision", 1},
+        {"iAnalogOutput6", "Precision", 1},
+        {"iAnalogOutput7", "Precision", 0},
         {"iAnalogOutput8", "Precision", 0},
 
         {"iAnalogDisplay8", "FontColor", kRed},
 
         {"iSwitchLed1", "ActiveColor", kLime},
 
-        {"UpDown1", "Min", 0},                 {"UpDown1", "Max", 100},
+        {"UpDown1", "Min", 0},
+        {"UpDown1", "Max", 100},
         {"UpDown1", "Increment", 1},
     };
-    for (const char *unitless : {"iAnalogOutput2", "iAnalogOutput3", "iAnalogOutput4",
-                                 "iAnalogOutput5", "iAnalogOutput6", "iAnalogOutput7",
-                                 "iAnalogOutput8"})
+    for (const char *unitless :
+         {"iAnalogOutput2", "iAnalogOutput3", "iAnalogOutput4", "iAnalogOutput5", "iAnalogOutput6",
+          "iAnalogOutput7", "iAnalogOutput8"})
         rows.push_back({unitless, "UnitsText", QString()});
     const std::pair<const char *, int> displays[] = {
-        {"iAnalogDisplay1", 1}, {"iAnalogDisplay2", 1}, {"iAnalogDisplay3", 1},
-        {"iAnalogDisplay4", 1}, {"iAnalogDisplay5", 1}, {"iAnalogDisplay6", 1},
-        {"iAnalogDisplay7", 1}, {"iAnalogDisplay8", 1}, {"iAnalogDisplay9", 1},
+        {"iAnalogDisplay1", 1},  {"iAnalogDisplay2", 1},  {"iAnalogDisplay3", 1},
+        {"iAnalogDisplay4", 1},  {"iAnalogDisplay5", 1},  {"iAnalogDisplay6", 1},
+        {"iAnalogDisplay7", 1},  {"iAnalogDisplay8", 1},  {"iAnalogDisplay9", 1},
         {"iAnalogDisplay10", 1}, {"iAnalogDisplay11", 0}, {"iAnalogDisplay12", 0}};
     for (const auto &[name, precision] : displays) {
         rows.push_back({name, "Precision", precision});
@@ -366,11 +383,11 @@ std::vector<Property> InstrumentSettings()
         rows.push_back({lamp, "ActiveColor", kLime});
         rows.push_back({lamp, "AutoInactiveColor", true});
     }
-    for (const char *setEnt : {"iSwitchLed2", "iSwitchLed3", "iSwitchLed4", "iSwitchLed5",
-                               "iSwitchLed6"})
+    for (const char *setEnt :
+         {"iSwitchLed2", "iSwitchLed3", "iSwitchLed4", "iSwitchLed5", "iSwitchLed6"})
         rows.push_back({setEnt, "ActiveColor", kRed});
-    for (const char *onOff : {"iSwitchLed1", "iSwitchLed2", "iSwitchLed3", "iSwitchLed4",
-                              "iSwitchLed5", "iSwitchLed6"})
+    for (const char *onOff :
+         {"iSwitchLed1", "iSwitchLed2", "iSwitchLed3", "iSwitchLed4", "iSwitchLed5", "iSwitchLed6"})
         rows.push_back({onOff, "Active", false});
     return rows;
 }
@@ -528,6 +545,11 @@ TEST_F(MainFormLayout, FontsKeepTheirPixelHeights)
         EXPECT_EQ(w->font().family(), row.Family);
         EXPECT_EQ(w->font().bold(), row.Bold);
         EXPECT_EQ(w->font().italic(), row.Italic);
+        if (row.Family == song) {
+            // Not just a fallback for missing glyphs: the face chosen for "宋体" is a CJK one.
+            EXPECT_TRUE(QRawFont::fromFont(w->font()).supportsCharacter(QChar(0x5730)))
+                << QFontInfo(w->font()).family().toStdString();
+        }
     }
 }
 
@@ -538,12 +560,12 @@ TEST_F(MainFormLayout, ColoursComeFromTheirDesktopRolesOrAreFixed)
         const char *Name;
         QPalette::ColorRole Background;
     } roles[] = {
-        {"Label1", QPalette::Link},     {"Panel2", QPalette::Midlight},
-        {"Panel5", QPalette::Mid},      {"Panel3", QPalette::Mid},
-        {"Panel1", QPalette::Button},   {"Panel6", QPalette::Button},
-        {"Panel9", QPalette::Button},   {"Panel4", QPalette::Button},
-        {"Panel11", QPalette::Button},  {"Panel10", QPalette::Button},
-        {"Panel7", QPalette::Button},   {"Panel8", QPalette::Button},
+        {"Label1", QPalette::Link},    {"Panel2", QPalette::Midlight},
+        {"Panel5", QPalette::Mid},     {"Panel3", QPalette::Mid},
+        {"Panel1", QPalette::Button},  {"Panel6", QPalette::Button},
+        {"Panel9", QPalette::Button},  {"Panel4", QPalette::Button},
+        {"Panel11", QPalette::Button}, {"Panel10", QPalette::Button},
+        {"Panel7", QPalette::Button},  {"Panel8", QPalette::Button},
     };
     EXPECT_EQ(form.backgroundRole(), QPalette::Dark);
     for (const auto &row : roles) {
@@ -630,24 +652,15 @@ TEST(LampPictures, AreDiscsWithRingOutlineAndRays)
         int X, Y;
         QColor Unlit, Lit;
     } samples[] = {
-        {"centre", 15, 15, kBlack, kRed},
-        {"inside, left", 11, 15, kBlack, kRed},
-        {"ring, top", 15, 9, kWhite, kWhite},
-        {"ring, right", 21, 15, kWhite, kWhite},
-        {"outline, top", 15, 8, kBlack, kBlack},
-        {"outline, bottom", 15, 22, kBlack, kBlack},
-        {"outline, left", 8, 15, kBlack, kBlack},
-        {"outline, right", 22, 15, kBlack, kBlack},
-        {"just outside", 15, 7, none, none},
-        {"ray, up", 15, 5, none, kRed},
-        {"ray, down", 15, 25, none, kRed},
-        {"ray, left", 5, 15, none, kRed},
-        {"ray, right", 25, 15, none, kRed},
-        {"ray, up-left", 8, 8, none, kRed},
-        {"ray, down-right", 22, 22, none, kRed},
-        {"ray, up-right", 22, 8, none, kRed},
-        {"ray, down-left", 8, 22, none, kRed},
-        {"corner", 0, 0, none, none},
+        {"centre", 15, 15, kBlack, kRed},         {"inside, left", 11, 15, kBlack, kRed},
+        {"ring, top", 15, 9, kWhite, kWhite},     {"ring, right", 21, 15, kWhite, kWhite},
+        {"outline, top", 15, 8, kBlack, kBlack},  {"outline, bottom", 15, 22, kBlack, kBlack},
+        {"outline, left", 8, 15, kBlack, kBlack}, {"outline, right", 22, 15, kBlack, kBlack},
+        {"just outside", 15, 7, none, none},      {"ray, up", 15, 5, none, kRed},
+        {"ray, down", 15, 25, none, kRed},        {"ray, left", 5, 15, none, kRed},
+        {"ray, right", 25, 15, none, kRed},       {"ray, up-left", 8, 8, none, kRed},
+        {"ray, down-right", 22, 22, none, kRed},  {"ray, up-right", 22, 8, none, kRed},
+        {"ray, down-left", 8, 22, none, kRed},    {"corner", 0, 0, none, none},
         {"last column", 31, 15, none, none},
     };
     const auto colourAt = [](const QImage &image, int x, int y) {
@@ -709,7 +722,8 @@ TEST(ParameterDialog, IsBuiltAsDesignedAndStaysHidden)
     EXPECT_EQ(panel->palette().color(panel->backgroundRole()), kSkyBlue);
     EXPECT_TRUE(panel->autoFillBackground());
     for (const QLabel *label : panel->findChildren<QLabel *>())
-        EXPECT_EQ(label->palette().color(QPalette::WindowText), kMaroon) << label->objectName().toStdString();
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), kMaroon)
+            << label->objectName().toStdString();
     for (const QLineEdit *edit : panel->findChildren<QLineEdit *>()) {
         EXPECT_EQ(edit->palette().color(QPalette::Base), edit->palette().color(QPalette::Mid))
             << edit->objectName().toStdString();
@@ -765,8 +779,8 @@ TEST_F(MainWindow, AfterCreationLampsAreDarkAndEntryBoxesHidden)
         ASSERT_NE(w, nullptr);
         EXPECT_FALSE(w->isVisibleTo(window.get())) << hidden;
     }
-    for (const char *shown : {"Image7", "Image9", "iAnalogOutput1", "iAnalogOutput2",
-                              "iAnalogOutput4"}) {
+    for (const char *shown :
+         {"Image7", "Image9", "iAnalogOutput1", "iAnalogOutput2", "iAnalogOutput4"}) {
         const QWidget *w = Find<QWidget>(shown);
         ASSERT_NE(w, nullptr);
         EXPECT_TRUE(w->isVisibleTo(window.get())) << shown;
