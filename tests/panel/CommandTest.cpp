@@ -90,7 +90,11 @@ TEST_F(CommandTest, DragReleasedOutsideTheKnobWritesNothing)
 TEST_F(CommandTest, DoubleClickOnAKnobWritesOnce)
 {
     auto *knob = Child<TiKnob>("iKnob1");
+    // What a double-click delivers: press, release, the second press as a double-click, release.
+    QTest::mousePress(knob, Qt::LeftButton, {}, BesideTheDial(knob));
+    QTest::mouseRelease(knob, Qt::LeftButton, {}, BesideTheDial(knob));
     QTest::mouseDClick(knob, Qt::LeftButton, {}, BesideTheDial(knob));
+    QTest::mouseRelease(knob, Qt::LeftButton, {}, BesideTheDial(knob));
     EXPECT_EQ(SentWrites().size(), 1u);
 }
 

@@ -1,0 +1,142 @@
+#include "SimFixture.h"
+
+#include "RegisterMap.h"
+#include "TiAnalogDisplay.h"
+#include "TiAnalogOutput.h"
+#include "TiKnob.h"
+#include "TiSwitchLed.h"
+
+#include <QApplication>
+
+namespace {
+
+using kv9::sim::DefaultRegisters;
+
+// Registers the panel keeps from its four blocks.
+bool Kept(int reg)
+{
+    return reg <= 15 || (reg >= 20 && reg <= 24) || reg >= 35;
+}
+
+bool ImageMatchesTheSimulator(const kv9::PanelState &state)
+{
+    for (int r = 0; r < kv9::PanelState::RegisterCount; ++r) {
+        const int expected = Kept(r) ? DefaultRegisters[r] : 0;
+        if (state.RegisterImage[r] != expected)
+            return false;
+    }
+    return true;
+}
+
+class PanelAgainstSimulator : public SimFixture
+{};
+
+TEST_F(PanelAgainstSimulator, PollsTheFourBlocksInTurnAndFillsTheImage)
+{
+    StartSimulator({QStringLiteral("--static")});
+    StartPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(requests.size() >= 5, 6000);
+    EXPECT_TRUE(ImageMatchesTheSimulator(form->PanelState()));
+    EXPECT_TRUE(Child<QLabel>("Image14")->isVisible()) << "link lamp lit";
+
+    const char *expected[] = {"01 03 00 00 00 0A C5 CD", "01 03 00 0A 00 0A E5 CF",
+                              "01 03 00 14 00 0A 85 C9", "01 03 00 23 00 0A 34 07",
+                              "01 03 00 00 00 0A C5 CD"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(requests[i].hex.toStdString(), expected[i]) << "request " << i;
+    for (int i = 1; i < 5; ++i) {
+        const qint64 gap = requests[i].atMs - requests[i - 1].atMs;
+        EXPECT_GT(gap, 250) << "requests come one per poll tick";
+        EXPECT_LT(gap, 1000) << "requests come one per poll tick";
+    }
+    // The values reach the widgets at the next display tick.
+    QTRY_COMPARE_WITH_TIMEOUT(Child<TiAnalogDisplay>("iAnalogDisplay4")->text(),
+                              QStringLiteral("219.0"), 2000);
+}
+
+TEST_F(PanelAgainstSimulator, RunStopWritePausesPollingUntilTheEcho)
+{
+    StartSimulator({QStringLiteral("--static")});
+    StartPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(ImageMatchesTheSimulator(form->PanelState()), 6000);
+    QTRY_COMPARE_WITH_TIMEOUT(Child<TiSwitchLed>("iSwitchLed1")->Caption(), QStringLiteral("STOP"),
+                              2000);
+    // The controller stops behind the panel's back; the switch still reads STOP, so the
+    // command writes the 1 back.
+    ASSERT_EQ(Command(QStringLiteral("set 3 0")), QStringLiteral("r3: 0"));
+
+    const std::size_t before = requests.size();
+    form->iSwitchLed1Change();
+    EXPECT_EQ(form->PanelState().WritePending, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(requests.size() >= before + 2, 4000);
+    // The write's echo ends the pending state well before the 1.5 s expiry could.
+    QTRY_COMPARE_WITH_TIMEOUT(form->PanelState().WritePending, 0, 1000);
+
+    // Find the write among the requests; a read already on its way may precede it.
+    std::size_t w = before;
+    while (w < requests.size() && !requests[w].hex.startsWith(QLatin1String("01 06")))
+        ++w;
+    ASSERT_LT(w, requests.size());
+    EXPECT_EQ(requests[w].hex.toStdString(), "01 06 00 03 00 01 B8 0A");
+    if (w + 1 < requests.size()) {
+        EXPECT_GT(requests[w + 1].atMs - requests[w].atMs, 100)
+            << "no read goes out before the echo has arrived";
+    }
+    EXPECT_EQ(Command(QStringLiteral("get 3")), QStringLiteral("r3: 1"));
+}
+
+TEST_F(PanelAgainstSimulator, SilentControllerGetsTheSameRequestEveryTick)
+{
+    StartSimulator({QStringLiteral("--static")});
+    StartPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(ImageMatchesTheSimulator(form->PanelState()), 6000);
+    ASSERT_EQ(Command(QStringLiteral("fault silent")), QStringLiteral("fault: silent"));
+    QTest::qWait(700); // let any reply already on its way land
+    const std::size_t from = requests.size();
+    QTRY_VERIFY_WITH_TIMEOUT(requests.size() >= from + 3, 4000);
+    EXPECT_EQ(requests[from + 1].hex, requests[from].hex);
+    EXPECT_EQ(requests[from + 2].hex, requests[from].hex);
+    EXPECT_TRUE(ImageMatchesTheSimulator(form->PanelState())) << "the image keeps its values";
+}
+
+TEST_F(PanelAgainstSimulator, TurnedKnobSetsTheLimitAndTheDisplayFollows)
+{
+    StartSimulator({QStringLiteral("--static")});
+    StartPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(Child<TiAnalogDisplay>("iAnalogDisplay5")->text(),
+                              QStringLiteral("80.0"), 6000);
+    auto *knob = Child<TiKnob>("iKnob2");
+    knob->setFocus();
+    QTest::keyClick(knob, Qt::Key_Home);
+    for (int i = 0; i < 600; ++i)
+        QTest::keyClick(knob, Qt::Key_PageUp);
+    ASSERT_DOUBLE_EQ(knob->Position(), 600.0);
+    QTest::mouseClick(knob, Qt::LeftButton, {}, QPoint(2, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(Child<TiAnalogDisplay>("iAnalogDisplay5")->text(),
+                              QStringLiteral("60.0"), 6000);
+    EXPECT_EQ(Command(QStringLiteral("get 4")), QStringLiteral("r4: 600"));
+}
+
+TEST_F(PanelAgainstSimulator, NewSetPointDrivesTheTemperatureOverTime)
+{
+    StartSimulator({});
+    StartPanel();
+    auto *pv = Child<TiAnalogDisplay>("iAnalogDisplay7");
+    QTRY_VERIFY_WITH_TIMEOUT(pv->Value() > 0, 6000);
+
+    auto *sw = Child<TiSwitchLed>("iSwitchLed2");
+    auto *box = Child<TiAnalogOutput>("iAnalogOutput3");
+    QTest::mouseClick(sw, Qt::LeftButton);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("150"));
+    QTest::mouseClick(sw, Qt::LeftButton);
+    ASSERT_EQ(sw->Caption(), QStringLiteral("SET"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(Child<TiAnalogDisplay>("iAnalogDisplay8")->text(),
+                              QStringLiteral("150.0"), 6000);
+    const double start = pv->Value();
+    QTRY_VERIFY_WITH_TIMEOUT(pv->Value() > start + 2.0, 10000);
+}
+
+} // namespace
