@@ -137,6 +137,10 @@ TEST_F(PanelAgainstSimulator, NewSetPointDrivesTheTemperatureOverTime)
                               QStringLiteral("150.0"), 6000);
     const double start = pv->Value();
     QTRY_VERIFY_WITH_TIMEOUT(pv->Value() > start + 2.0, 10000);
+
+    // The live panel as the operator sees it, kept beside the test for the README.
+    const QString picture = QStringLiteral(KV9_ARTEFACT_DIR "/panel-live.png");
+    EXPECT_TRUE(form->grab().save(picture)) << picture.toStdString();
 }
 
 } // namespace
