@@ -16,7 +16,7 @@ void TiLedBar::setSectionCount(int count)
     if (count == m_sectionCount)
         return;
     m_sectionCount = count;
-    m_frame.invalidate();
+    m_static.invalidate();
     update();
 }
 
@@ -25,7 +25,7 @@ void TiLedBar::setColor(QColor &slot, const QColor &color)
     if (color == slot)
         return;
     slot = color;
-    m_frame.invalidate();
+    m_static.invalidate();
     update();
 }
 
@@ -54,7 +54,7 @@ void TiLedBar::setSectionEnd1(double end)
     if (end == m_sectionEnds[0])
         return;
     m_sectionEnds[0] = end;
-    m_frame.invalidate();
+    m_static.invalidate();
     update();
 }
 
@@ -63,7 +63,7 @@ void TiLedBar::setSectionEnd2(double end)
     if (end == m_sectionEnds[1])
         return;
     m_sectionEnds[1] = end;
-    m_frame.invalidate();
+    m_static.invalidate();
     update();
 }
 
@@ -72,7 +72,7 @@ void TiLedBar::setGeometryValue(int &slot, int value)
     if (value == slot)
         return;
     slot = value;
-    m_frame.invalidate();
+    m_static.invalidate();
     update();
 }
 
@@ -96,7 +96,7 @@ void TiLedBar::setShowOffSegments(bool show)
     if (show == m_showOffSegments)
         return;
     m_showOffSegments = show;
-    m_frame.invalidate();
+    m_static.invalidate();
     update();
 }
 
@@ -144,30 +144,11 @@ QSize TiLedBar::sizeHint() const
     return {25, 153};
 }
 
-void TiLedBar::resizeEvent(QResizeEvent *event)
-{
-    m_frame.invalidate();
-    TiPositionBase::resizeEvent(event);
-}
-
-void TiLedBar::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        m_frame.invalidate();
-    TiPositionBase::changeEvent(event);
-}
-
-void TiLedBar::rangeChanged()
-{
-    // Section colours follow the scale.
-    m_frame.invalidate();
-}
-
 void TiLedBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     // Background, bevel and every segment unlit; lit segments are drawn over them.
-    painter.drawPixmap(0, 0, m_frame.get(*this, [this](QPainter &p) {
+    painter.drawPixmap(0, 0, m_static.get(*this, [this](QPainter &p) {
         p.setRenderHint(QPainter::Antialiasing, false);
         const QRect r = rect();
         p.fillRect(r, m_backGroundColor);

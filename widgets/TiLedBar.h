@@ -1,6 +1,5 @@
 #pragma once
 
-#include "StaticLayer.h"
 #include "TiPositionBase.h"
 
 #include <QColor>
@@ -74,9 +73,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void rangeChanged() override;
 
 private:
     void setColor(QColor &slot, const QColor &color);
@@ -90,5 +86,4 @@ private:
     int m_segmentSpacing = 2;
     int m_segmentMargin = 2;
     bool m_showOffSegments = true;
-    StaticLayer m_frame;
 };

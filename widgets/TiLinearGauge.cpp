@@ -75,31 +75,6 @@ QSize TiLinearGauge::sizeHint() const
     return {60, 96};
 }
 
-void TiLinearGauge::resizeEvent(QResizeEvent *event)
-{
-    m_static.invalidate();
-    TiPositionBase::resizeEvent(event);
-}
-
-void TiLinearGauge::changeEvent(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::PaletteChange:
-    case QEvent::FontChange:
-    case QEvent::LocaleChange:
-        m_static.invalidate();
-        break;
-    default:
-        break;
-    }
-    TiPositionBase::changeEvent(event);
-}
-
-void TiLinearGauge::rangeChanged()
-{
-    m_static.invalidate();
-}
-
 void TiLinearGauge::drawStatic(QPainter &p) const
 {
     const DesignFit fit = fitOf(size());

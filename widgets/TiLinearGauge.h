@@ -1,6 +1,5 @@
 #pragma once
 
-#include "StaticLayer.h"
 #include "TiPositionBase.h"
 #include "VerticalScale.h"
 
@@ -37,9 +36,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void rangeChanged() override;
 
 private:
     void drawStatic(QPainter &painter) const;
@@ -47,5 +43,4 @@ private:
     double scaleBottom() const;
 
     QColor m_pointerColor{0, 0, 255};
-    StaticLayer m_static;
 };

@@ -1,5 +1,7 @@
 #include "TiPositionBase.h"
 
+#include <QEvent>
+
 TiPositionBase::TiPositionBase(QWidget *parent) : QWidget(parent) {}
 
 double TiPositionBase::clamped(double position) const
@@ -40,7 +42,7 @@ void TiPositionBase::setPositionMax(double positionMax)
 void TiPositionBase::applyRangeChange()
 {
     m_position = clamped(m_position);
-    rangeChanged();
+    m_static.invalidate();
     update();
 }
 
@@ -50,4 +52,18 @@ double TiPositionBase::fractionOf(double value) const
     if (span == 0)
         return 0.5;
     return (value - m_positionMin) / span;
+}
+
+void TiPositionBase::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::LocaleChange:
+        m_static.invalidate();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
 }

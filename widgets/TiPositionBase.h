@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StaticLayer.h"
+
 #include <QWidget>
 
 // The value side of the positional instruments (LED bar, thermometer, linear gauge): position,
@@ -33,9 +35,11 @@ public:
 protected:
     explicit TiPositionBase(QWidget *parent = nullptr);
 
-    // Called after either range end changed, before the repaint request: the kind drops what it
-    // cached from the old scale.
-    virtual void rangeChanged() {}
+    // What the kind draws the same on every paint (bevel, scale, labels). Dropped here whenever
+    // the range, palette, font or locale changes; the kind drops it for its own settings.
+    StaticLayer m_static;
+
+    void changeEvent(QEvent *event) override;
 
 private:
     double clamped(double position) const;

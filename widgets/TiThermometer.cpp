@@ -88,31 +88,6 @@ QSize TiThermometer::sizeHint() const
     return {100, 150};
 }
 
-void TiThermometer::resizeEvent(QResizeEvent *event)
-{
-    m_static.invalidate();
-    TiPositionBase::resizeEvent(event);
-}
-
-void TiThermometer::changeEvent(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::PaletteChange:
-    case QEvent::FontChange:
-    case QEvent::LocaleChange:
-        m_static.invalidate();
-        break;
-    default:
-        break;
-    }
-    TiPositionBase::changeEvent(event);
-}
-
-void TiThermometer::rangeChanged()
-{
-    m_static.invalidate();
-}
-
 void TiThermometer::drawStatic(QPainter &p) const
 {
     const DesignFit fit = fitOf(size());

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "StaticLayer.h"
 #include "TiPositionBase.h"
 
 #include <QColor>
@@ -34,9 +33,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void rangeChanged() override;
 
 private:
     void drawStatic(QPainter &painter) const;
@@ -45,5 +41,4 @@ private:
 
     QColor m_indicatorColor{255, 0, 0};
     QColor m_tubeColor{128, 0, 0};
-    StaticLayer m_static;
 };
