@@ -1,5 +1,6 @@
 #include "TiAnalogOutput.h"
 
+#include "EntryText.h"
 #include "ValueText.h"
 
 #include <QAction>
@@ -135,19 +136,12 @@ void TiAnalogOutput::acceptTyped()
 {
     if (!m_typed)
         return; // nothing typed: keep Value's full precision rather than re-reading the text
-    QString typed = m_editor->text().trimmed();
-    if (!m_unitsText.isEmpty() && typed.endsWith(m_unitsText))
-        typed.chop(m_unitsText.size());
-
-    QLocale locale;
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool isNumber = false;
-    const double value = locale.toDouble(typed.trimmed(), &isNumber);
-    if (!isNumber) {
+    const std::optional<double> value = ParseEntryText(m_editor->text(), QLocale(), m_unitsText);
+    if (!value) {
         showValue(); // not a number: back to the value held, silently
         return;
     }
-    const double accepted = clamped(value);
+    const double accepted = clamped(*value);
     const bool changed = accepted != m_value;
     m_value = accepted;
     showValue();
