@@ -1,0 +1,487 @@
+// kv9-perf: runs every measurement of the panel and of the floor window in fresh processes and
+// prints them side by side, with ratios to the floor, since absolute figures on a shared machine
+// move from run to run.
+//
+// Each probe prints its figures as "kv9 KEY VALUE" lines; everything else it writes, and the
+// simulator's and the CRC benchmark's own output, goes to the log.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Figures = std::map<std::string, double>;
+
+struct Options
+{
+    std::string binDir;
+    std::string sim = KV9_SIM_BINARY;
+    int runs = 7;
+    double minute = 60;
+    int samples = 200;
+    int rounds = 20;
+    std::string markdown;
+    std::string log = "perf-log.txt";
+};
+
+std::int64_t MonotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string Format(const char *format, double value)
+{
+    if (std::isnan(value))
+        return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+class Runner
+{
+public:
+    explicit Runner(const Options &options) : m_options(options)
+    {
+        m_log = std::fopen(options.log.c_str(), "w");
+        if (!m_log) {
+            std::perror(options.log.c_str());
+            std::exit(1);
+        }
+    }
+    ~Runner() { std::fclose(m_log); }
+
+    // Starts `argv` with its standard output going to a fresh temporary file and its errors to
+    // the log; the spawn time is stamped into its environment as the moment it started.
+    pid_t Spawn(const std::vector<std::string> &argv, std::string *outPath)
+    {
+        char path[] = "/tmp/kv9-perf-XXXXXX";
+        const int out = mkstemp(path);
+        *outPath = path;
+        std::fprintf(m_log, "--- %s\n", Joined(argv).c_str());
+        std::fflush(m_log);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fileno(m_log), STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out);
+
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e) {
+            if (std::strncmp(*e, "KV9_PERF_SPAWN_NS=", 18) != 0)
+                env.emplace_back(*e);
+        }
+        env.emplace_back();
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        pid_t pid = -1;
+        // Stamped last, so that only the spawn itself lies between the stamp and the child.
+        env.back() = "KV9_PERF_SPAWN_NS=" + std::to_string(MonotonicNs());
+        envp[env.size() - 1] = env.back().data();
+        const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(out);
+        if (error != 0) {
+            std::fprintf(stderr, "kv9-perf: cannot start %s: %s\n", args[0], std::strerror(error));
+            std::exit(1);
+        }
+        return pid;
+    }
+
+    // Waits for the child and reads its figures.
+    Figures Collect(pid_t pid, const std::string &outPath, const std::string &what)
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Figures figures;
+        std::ifstream out(outPath);
+        std::string line;
+        while (std::getline(out, line)) {
+            std::istringstream words(line);
+            std::string tag;
+            std::string key;
+            double value = 0;
+            if (words >> tag >> key >> value && tag == "kv9")
+                figures[key] = value;
+            else
+                std::fprintf(m_log, "%s\n", line.c_str());
+        }
+        std::remove(outPath.c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::fprintf(stderr, "kv9-perf: %s ended abnormally (status %d); see %s\n",
+                         what.c_str(), status, m_options.log.c_str());
+        return figures;
+    }
+
+    Figures Run(const std::vector<std::string> &argv, const std::string &what)
+    {
+        std::string outPath;
+        const pid_t pid = Spawn(argv, &outPath);
+        return Collect(pid, outPath, what);
+    }
+
+    std::string Bin(const char *name) const { return m_options.binDir + "/" + name; }
+    FILE *Log() const { return m_log; }
+
+private:
+    static std::string Joined(const std::vector<std::string> &argv)
+    {
+        std::string s;
+        for (const std::string &a : argv)
+            s += (s.empty() ? "" : " ") + a;
+        return s;
+    }
+
+    const Options &m_options;
+    FILE *m_log;
+};
+
+// The simulator in its default mode (values moving), for the minute of polling.
+class Simulator
+{
+public:
+    Simulator(const std::string &binary, FILE *log)
+    {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            std::exit(1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fileno(log), STDERR_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
+        char *argv[] = {const_cast<char *>(binary.c_str()), nullptr};
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ) != 0) {
+            std::fprintf(stderr, "kv9-perf: cannot start %s\n", binary.c_str());
+            std::exit(1);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_stdin = in[1];
+        m_stdout = fdopen(out[0], "r");
+        char line[512] = {};
+        if (!std::fgets(line, sizeof line, m_stdout) || std::strncmp(line, "port: ", 6) != 0) {
+            std::fprintf(stderr, "kv9-perf: the simulator did not name its port\n");
+            std::exit(1);
+        }
+        m_port = std::string(line + 6);
+        while (!m_port.empty() && (m_port.back() == '\n' || m_port.back() == '\r'))
+            m_port.pop_back();
+    }
+
+    ~Simulator()
+    {
+        // The end of its standard input ends the simulator; a signal if it has not gone soon.
+        close(m_stdin);
+        for (int i = 0; i < 30; ++i) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                std::fclose(m_stdout);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        std::fclose(m_stdout);
+    }
+
+    const std::string &Port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    FILE *m_stdout = nullptr;
+    std::string m_port;
+};
+
+struct Row
+{
+    std::string measure;
+    std::string panel;
+    std::string floor;
+    std::string ratio;
+    std::string target;
+    std::string verdict;
+};
+
+std::string Verdict(std::optional<bool> met)
+{
+    if (!met)
+        return "";
+    return *met ? "met" : "MISSED";
+}
+
+double Get(const Figures &f, const char *key)
+{
+    const auto it = f.find(key);
+    return it == f.end() ? NAN : it->second;
+}
+
+std::optional<bool> Known(double value, bool met)
+{
+    if (std::isnan(value))
+        return std::nullopt;
+    return met;
+}
+
+void PrintTable(const std::vector<Row> &rows, const std::string &header, FILE *to)
+{
+    std::size_t w[5] = {7, 5, 5, 5, 6};
+    for (const Row &r : rows) {
+        w[0] = std::max(w[0], r.measure.size());
+        w[1] = std::max(w[1], r.panel.size());
+        w[2] = std::max(w[2], r.floor.size());
+        w[3] = std::max(w[3], r.ratio.size());
+        w[4] = std::max(w[4], r.target.size());
+    }
+    std::fprintf(to, "%s\n\n", header.c_str());
+    const auto line = [&](const Row &r) {
+        std::fprintf(to, "%-*s  %-*s  %-*s  %-*s  %-*s  %s\n", int(w[0]), r.measure.c_str(),
+                     int(w[1]), r.panel.c_str(), int(w[2]), r.floor.c_str(), int(w[3]),
+                     r.ratio.c_str(), int(w[4]), r.target.c_str(), r.verdict.c_str());
+    };
+    line({"measure", "panel", "floor", "ratio", "target", ""});
+    for (const Row &r : rows)
+        line(r);
+}
+
+void WriteMarkdown(const std::vector<Row> &rows, const std::string &header, const std::string &path)
+{
+    std::ofstream md(path);
+    md << header << "\n\n";
+    md << "| measure | panel | floor | ratio | target | |\n|---|---|---|---|---|---|\n";
+    for (const Row &r : rows)
+        md << "| " << r.measure << " | " << r.panel << " | " << r.floor << " | " << r.ratio
+           << " | " << r.target << " | " << r.verdict << " |\n";
+}
+
+std::string Header(int runs)
+{
+    char date[64];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", std::localtime(&now));
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    const char *display = std::getenv("DISPLAY");
+    std::string where = platform && *platform ? std::string(platform)
+                        : display            ? std::string("xcb on DISPLAY ") + display
+                                             : "?";
+    if (const char *note = std::getenv("KV9_PERF_DISPLAY_NOTE"))
+        where += std::string(" (") + note + ")";
+    std::ostringstream h;
+    h << "kv9-panel performance, " << date << ", " << host << ", " << sysconf(_SC_NPROCESSORS_ONLN)
+      << " cores (shared), Qt platform " << where << "; start-up median of " << runs
+      << " fresh runs each";
+    return h.str();
+}
+
+int Main(const Options &o)
+{
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Runner runner(o);
+    const std::string floorBin = runner.Bin("kv9-perf-floor");
+    const std::string panelBin = runner.Bin("kv9-perf-panel");
+
+    std::fprintf(stderr, "start-up: %d runs of each, alternating...\n", o.runs);
+    std::vector<double> floorPaint, panelPaint, floorDone, panelDone;
+    // One run of each first, not counted: it fills the page cache and the font cache.
+    runner.Run({floorBin, "--startup"}, "floor start-up");
+    runner.Run({panelBin, "--startup"}, "panel start-up");
+    for (int i = 0; i < o.runs; ++i) {
+        const Figures f = runner.Run({floorBin, "--startup"}, "floor start-up");
+        const Figures p = runner.Run({panelBin, "--startup"}, "panel start-up");
+        floorPaint.push_back(Get(f, "first_paint_ms"));
+        floorDone.push_back(Get(f, "frame_done_ms"));
+        panelPaint.push_back(Get(p, "first_paint_ms"));
+        panelDone.push_back(Get(p, "frame_done_ms"));
+    }
+
+    std::fprintf(stderr, "steady: %.0f s of polling the simulator beside the idle floor...\n",
+                 o.minute + 5);
+    Figures floorSteady, panelSteady;
+    {
+        Simulator sim(o.sim, runner.Log());
+        const std::string minute = Format("%.3f", o.minute);
+        std::string floorOut, panelOut;
+        const pid_t floorPid = runner.Spawn({floorBin, "--steady", minute}, &floorOut);
+        const pid_t panelPid = runner.Spawn({panelBin, "--steady", minute, sim.Port()}, &panelOut);
+        floorSteady = runner.Collect(floorPid, floorOut, "floor steady");
+        panelSteady = runner.Collect(panelPid, panelOut, "panel steady");
+    }
+
+    std::fprintf(stderr, "repaints: %d rounds...\n", o.rounds);
+    const Figures repaints =
+        runner.Run({panelBin, "--repaints", std::to_string(o.rounds)}, "panel repaints");
+
+    std::fprintf(stderr, "latency: %d replies, one every 500 ms...\n", o.samples);
+    const Figures latency =
+        runner.Run({panelBin, "--latency", std::to_string(o.samples)}, "panel latency");
+
+    std::fprintf(stderr, "ModbusCrc...\n");
+    const Figures crc = runner.Run({runner.Bin("kv9-perf-crc"), "--benchmark_repetitions=5",
+                                    "--benchmark_report_aggregates_only=true", "--benchmark_color=false"},
+                                   "crc benchmark");
+
+    std::vector<Row> rows;
+    const auto ratio = [](double a, double b) {
+        return (std::isnan(a) || std::isnan(b) || b <= 0) ? NAN : a / b;
+    };
+
+    const double fp = Median(floorPaint), pp = Median(panelPaint);
+    const double startRatio = ratio(pp, fp);
+    rows.push_back({"start-up to first paint", Format("%.1f ms", pp), Format("%.1f ms", fp),
+                    Format("%.2fx", startRatio), "<= 1.5x floor",
+                    Verdict(Known(startRatio, startRatio <= 1.5))});
+    const double fd = Median(floorDone), pd = Median(panelDone);
+    rows.push_back({"  first frame done", Format("%.1f ms", pd), Format("%.1f ms", fd),
+                    Format("%.2fx", ratio(pd, fd)), "", ""});
+
+    const double frss = Get(floorSteady, "rss_kib") / 1024, prss = Get(panelSteady, "rss_kib") / 1024;
+    const double rssRatio = ratio(prss, frss);
+    rows.push_back({"resident memory after the minute", Format("%.1f MiB", prss),
+                    Format("%.1f MiB", frss), Format("%.2fx", rssRatio), "<= 1.5x floor",
+                    Verdict(Known(rssRatio, rssRatio <= 1.5))});
+
+    const double fcpu = Get(floorSteady, "cpu_percent"), pcpu = Get(panelSteady, "cpu_percent");
+    const double fcpuS = Get(floorSteady, "cpu_s") * 60 / Get(floorSteady, "window_s");
+    const double pcpuS = Get(panelSteady, "cpu_s") * 60 / Get(panelSteady, "window_s");
+    rows.push_back({"CPU per minute of polling", Format("%.3f s", pcpuS) + Format(" (%.3f %%)", pcpu),
+                    Format("%.3f s", fcpuS) + Format(" (%.3f %%)", fcpu),
+                    Format("%.1fx", ratio(pcpu, fcpu)), "< 0.5 % of a core",
+                    Verdict(Known(pcpu, pcpu < 0.5))});
+    rows.push_back({"  replies handled in it", Format("%.0f", Get(panelSteady, "replies")) + " of " +
+                                                   Format("%.0f", Get(panelSteady, "deliveries")),
+                    "", "", "", ""});
+
+    const double idle = Get(repaints, "paints_idle");
+    const double unchanged = Get(repaints, "paints_unchanged_max");
+    rows.push_back({"repaints, tick with nothing changed", Format("%.0f", unchanged) +
+                                                               Format(" (idle %.0f)", idle),
+                    "", "", "0", Verdict(Known(unchanged, unchanged == 0))});
+    const double changed = Get(repaints, "paints_changed_max");
+    const double widgets = Get(repaints, "widgets_changed");
+    const double perWidget = Get(repaints, "paints_per_widget_max");
+    rows.push_back({"repaints, tick with all changed", Format("%.0f", changed) +
+                                                           Format(" on %.0f", widgets) +
+                                                           " changed widgets" +
+                                                           Format(", max %.0f per widget",
+                                                                  perWidget),
+                    "", "", "<= 1 per changed widget",
+                    Verdict(Known(changed, changed <= widgets && perWidget <= 1))});
+
+    const double silence = Get(latency, "latency_silence_ms");
+    const double median = Get(latency, "latency_median_ms"), p99 = Get(latency, "latency_p99_ms");
+    rows.push_back({"delivery latency, median", Format("%.2f ms", median),
+                    Format("silence %.0f ms", silence), Format("+%.2f ms", median - silence),
+                    "<= +5 ms", Verdict(Known(median, median - silence <= 5))});
+    rows.push_back({"delivery latency, p99", Format("%.2f ms", p99) +
+                                                 Format(" (max %.2f)", Get(latency, "latency_max_ms")),
+                    Format("%.0f replies", Get(latency, "latency_samples")),
+                    Format("+%.2f ms", p99 - silence), "<= +15 ms",
+                    Verdict(Known(p99, p99 - silence <= 15))});
+
+    for (const char *length : {"8", "25", "255"}) {
+        const double ns = Get(crc, (std::string("crc_ns_") + length).c_str());
+        const double ref = Get(crc, (std::string("crc_bitwise_ns_") + length).c_str());
+        const double r = Get(crc, (std::string("crc_ratio_") + length).c_str());
+        rows.push_back({std::string("ModbusCrc, ") + length + " bytes",
+                        Format("%.1f ns", ns) + Format(" (%.0f MB/s)", std::stod(length) / ns * 1e3),
+                        Format("bitwise %.1f ns", ref), Format("%.2fx", r), ">= 4x bitwise",
+                        Verdict(Known(r, r >= 4))});
+    }
+
+    const std::string header = Header(o.runs);
+    std::printf("\n");
+    PrintTable(rows, header, stdout);
+    std::printf("\nlog: %s\n", o.log.c_str());
+    if (!o.markdown.empty())
+        WriteMarkdown(rows, header, o.markdown);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    std::string self = argv[0];
+    o.binDir = self.find('/') == std::string::npos ? "." : self.substr(0, self.rfind('/'));
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kv9-perf: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--runs")
+            o.runs = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--minute")
+            o.minute = std::max(1.0, std::atof(value().c_str()));
+        else if (a == "--samples")
+            o.samples = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--rounds")
+            o.rounds = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--markdown")
+            o.markdown = value();
+        else if (a == "--log")
+            o.log = value();
+        else if (a == "--sim")
+            o.sim = value();
+        else {
+            std::fprintf(stderr,
+                         "usage: kv9-perf [--runs N] [--minute S] [--samples N] [--rounds N]\n"
+                         "                [--markdown FILE] [--log FILE] [--sim PATH]\n");
+            return 2;
+        }
+    }
+    return Main(o);
+}

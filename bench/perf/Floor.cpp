@@ -1,0 +1,25 @@
+// The floor of the stack: a bare Qt Widgets window of the panel's size, with nothing in it. What
+// it costs to start, to keep resident and to idle is what any window of this toolkit costs here.
+
+#include "Probe.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("QZ_Modbus RTU"));
+    window.resize(801, 556);
+    if (!kv9::perf::StartCommonMode(&window, app.arguments())) {
+        std::fprintf(stderr, "usage: kv9-perf-floor --startup | --steady SECONDS\n");
+        return 2;
+    }
+    window.show();
+    return app.exec();
+}
