@@ -24,6 +24,10 @@ TiAnalogOutput::TiAnalogOutput(QWidget *parent)
     : QWidget(parent), m_backGroundColor(palette().color(QPalette::Base)),
       m_editor(new QLineEdit(this)), m_applyAction(new QAction(tr("Apply"), this))
 {
+    // The bevel and the editor's own fill cover every pixel, so a new value repaints the editor
+    // alone, not this box and the panel behind it as well.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_editor->setAutoFillBackground(true);
     m_editor->setFrame(false);
     m_editor->setAlignment(Qt::AlignCenter);
     m_editor->setTextMargins(0, 0, 0, 0);
@@ -54,10 +58,9 @@ double TiAnalogOutput::clamped(double value) const
 void TiAnalogOutput::setValue(double value)
 {
     value = clamped(value);
-    if (value != m_value) {
+    // Only the editor repaints: the bevel drawn here does not depend on the value.
+    if (value != m_value)
         m_value = value;
-        update();
-    }
     // Also for an unchanged value: whatever the operator typed gives way to the value.
     showValue();
 }
@@ -145,10 +148,8 @@ void TiAnalogOutput::acceptTyped()
     const bool changed = accepted != m_value;
     m_value = accepted;
     showValue();
-    if (changed) {
-        update();
+    if (changed)
         emit OnChange();
-    }
 }
 
 void TiAnalogOutput::revertTyped() { showValue(); }

@@ -21,7 +21,7 @@ void toDesignBox(QPainter &painter, const QSize &size)
 }
 } // namespace
 
-TiLedRound::TiLedRound(QWidget *parent) : QWidget(parent) {}
+TiLedRound::TiLedRound(QWidget *parent) : QWidget(parent), m_backdrop(new Backdrop(this)) {}
 
 void TiLedRound::setActiveColor(const QColor &color)
 {
@@ -85,6 +85,7 @@ void TiLedRound::changeEvent(QEvent *event)
 void TiLedRound::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    m_backdrop->paint(painter);
     painter.drawPixmap(0, 0, m_bevel.get(*this, [this](QPainter &p) {
         toDesignBox(p, size());
         // Lowered: shadow on the upper left, light on the lower right.

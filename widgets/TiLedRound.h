@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Backdrop.h"
 #include "StaticLayer.h"
 
 #include <QColor>
@@ -47,4 +48,5 @@ private:
     bool m_autoInactiveColor = true;
     std::optional<QColor> m_inactiveColor;
     StaticLayer m_bevel;
+    Backdrop *m_backdrop;
 };

@@ -27,7 +27,10 @@ DesignFit fitOf(const QSize &size)
 }
 } // namespace
 
-TiLinearGauge::TiLinearGauge(QWidget *parent) : TiPositionBase(parent) {}
+TiLinearGauge::TiLinearGauge(QWidget *parent)
+    : TiPositionBase(parent), m_backdrop(new Backdrop(this))
+{
+}
 
 void TiLinearGauge::setPointerColor(const QColor &color)
 {
@@ -95,6 +98,7 @@ void TiLinearGauge::drawStatic(QPainter &p) const
 void TiLinearGauge::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    m_backdrop->paint(painter);
     painter.drawPixmap(0, 0, m_static.get(*this, [this](QPainter &p) { drawStatic(p); }));
 
     const DesignFit fit = fitOf(size());

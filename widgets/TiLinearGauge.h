@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Backdrop.h"
 #include "TiPositionBase.h"
 #include "VerticalScale.h"
 
@@ -43,4 +44,5 @@ private:
     double scaleBottom() const;
 
     QColor m_pointerColor{0, 0, 255};
+    Backdrop *m_backdrop;
 };

@@ -26,6 +26,8 @@ QColor dimmed(const QColor &color)
 
 TiSwitchLed::TiSwitchLed(QWidget *parent) : QWidget(parent)
 {
+    // The button face covers every pixel: a change repaints the switch, not the panel behind it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
 }
 

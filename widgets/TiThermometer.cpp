@@ -31,7 +31,10 @@ DesignFit fitOf(const QSize &size)
 }
 } // namespace
 
-TiThermometer::TiThermometer(QWidget *parent) : TiPositionBase(parent) {}
+TiThermometer::TiThermometer(QWidget *parent)
+    : TiPositionBase(parent), m_backdrop(new Backdrop(this))
+{
+}
 
 void TiThermometer::setIndicatorColor(const QColor &color)
 {
@@ -148,6 +151,7 @@ void TiThermometer::drawStatic(QPainter &p) const
 void TiThermometer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    m_backdrop->paint(painter);
     painter.drawPixmap(0, 0, m_static.get(*this, [this](QPainter &p) { drawStatic(p); }));
 
     const DesignFit fit = fitOf(size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Backdrop.h"
 #include "TiPositionBase.h"
 
 #include <QColor>
@@ -41,4 +42,5 @@ private:
 
     QColor m_indicatorColor{255, 0, 0};
     QColor m_tubeColor{128, 0, 0};
+    Backdrop *m_backdrop;
 };
