@@ -66,6 +66,9 @@ options:
   --seed N         seed for the model's noise and the noise fault (default random)
   --static         freeze the model: registers change only when written
   --verbose        print each request received on standard error
+  --log-replies    print the values of each read served, on standard error:
+                   "reply: FIRST: V1 V2 ..." (for soak runs that check what the
+                   panel stores)
   --no-stdin       read no commands; for running in the background with standard
                    input at /dev/null. Stop it with SIGINT or SIGTERM.
   --help           print this help and exit
@@ -117,6 +120,7 @@ struct Options
     std::optional<std::uint32_t> Seed;
     bool Static = false;
     bool Verbose = false;
+    bool LogReplies = false;
     bool NoStdin = false;
     bool Help = false;
 };
@@ -162,6 +166,8 @@ std::string ParseOptions(int argc, char **argv, Options &options)
             error = flag(options.Static);
         else if (arg == "--verbose")
             error = flag(options.Verbose);
+        else if (arg == "--log-replies")
+            error = flag(options.LogReplies);
         else if (arg == "--no-stdin")
             error = flag(options.NoStdin);
         else if (arg == "--slave" || arg == "--baud" || arg == "--parity" || arg == "--stop" ||
@@ -357,6 +363,17 @@ void Simulator::EngineLoop()
             Complain(line);
         }
         const std::lock_guard lock(m_mapMutex);
+        if (m_options.LogReplies && query[1] == 0x03 && length >= 8) {
+            // Printed before the reply leaves, so a reader of this log always has it first.
+            const int first = (query[2] << 8) | query[3];
+            const int count = (query[4] << 8) | query[5];
+            if (count >= 1 && first + count <= RegisterCount) {
+                std::string line = "reply: " + std::to_string(first) + ":";
+                for (int r = first; r < first + count; ++r)
+                    line += " " + std::to_string(m_map->tab_registers[r]);
+                Complain(line);
+            }
+        }
         modbus_reply(m_ctx, query, length, m_map);
     }
 }

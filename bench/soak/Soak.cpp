@@ -1,0 +1,672 @@
+// kv9-soak: the real main window, off screen, against the controller simulator for a chosen time,
+// while the simulator cycles through its fault modes and random operator commands are fired at
+// the window. It reports writes that never reached the simulator although the line was up,
+// register slots that ever held a value the simulator never served for that register, resident
+// memory, and the longest stall of the window thread beyond the fixed pauses after sending.
+// A crash is counted by whoever runs this program (bench/soak/run).
+//
+//   kv9-soak [--seconds N] [--seed N] [--sim PATH] [--fault-period MS] [--faults M1,M2,...]
+//            [--verbose]
+//
+// The fault modes are entered in turn, one every fault period, starting with the first.
+//
+// Exit status 0 when every figure is within its target, 1 when one is not, 2 on a setup failure.
+
+#include "CRC16.h"
+#include "PanelState.h"
+#include "TComm.h"
+#include "TiAnalogOutput.h"
+#include "TiKnob.h"
+#include "TiSwitchLed.h"
+#include "Writes.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kOpenPort = QStringLiteral("打开串口");
+
+// The fault modes the simulator cycles through. Delays stay below one poll tick: a reply then
+// always arrives before the next request, so every stored value belongs to its own block.
+const QStringList kDefaultFaultCycle = {
+    QStringLiteral("none"),      QStringLiteral("silent"),  QStringLiteral("crc:3"),
+    QStringLiteral("delay:200"), QStringLiteral("split:200"), QStringLiteral("noise:2"),
+    QStringLiteral("drop-line:1000"),
+};
+
+constexpr double kHeartbeatMs = 10.0;
+constexpr double kPauseAfterReadMs = 5.0;
+constexpr double kPauseAfterWriteMs = 40.0;
+// A write handed over this shortly before the simulator dropped the line may have been lost
+// with it; such writes are not counted either way.
+constexpr qint64 kInFlightAtDropMs = 300;
+// Memory is compared from this point on, after fonts, caches and the first deliveries settled.
+constexpr qint64 kWarmUpMs = 10'000;
+// No commands in the last seconds, so every write has time to reach the simulator.
+constexpr qint64 kQuietEndMs = 2'000;
+
+struct Targets
+{
+    double maxStallMs = 100.0;
+    double maxGrowthMb = 2.0;
+};
+
+double ResidentMb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+QString Hex(const kv9::Frame &frame)
+{
+    QStringList bytes;
+    for (const std::uint8_t b : frame)
+        bytes << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    return bytes.join(QLatin1Char(' '));
+}
+
+struct Options
+{
+    int seconds = 60;
+    quint32 seed = 0;
+    QString sim;
+    int faultPeriodMs = 8000;
+    QStringList faults = kDefaultFaultCycle;
+    bool verbose = false;
+};
+
+class Soak : public QObject
+{
+public:
+    explicit Soak(const Options &options) : m_options(options), m_random(options.seed) {}
+
+    int Run();
+
+private:
+    struct IssuedWrite
+    {
+        qint64 atMs;
+        QString hex;
+        bool lineUp;
+    };
+    struct Stall
+    {
+        double ms = 0;
+        qint64 atMs = 0;
+    };
+
+    template <typename T> T *Child(const char *name) const
+    {
+        return m_form->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    bool StartSimulator();
+    void ReadSimulatorOutput();
+    void ReadSimulatorLog();
+    void OnSimulatorLine(const QString &line);
+    void ServePortState();
+    void Heartbeat();
+    void AfterPollTick();
+    void AfterDelivery();
+    void LookAtImage();
+    void NextFault();
+    void FireCommand();
+    void ScheduleCommand();
+    void AnswerMessageBox();
+    bool LineUp() const;
+    void Finish();
+    int Report();
+
+    Options m_options;
+    std::mt19937 m_random;
+    QTemporaryDir m_dir;
+    QProcess m_sim;
+    QByteArray m_simOut;
+    QByteArray m_simErr;
+    QString m_port;
+    std::unique_ptr<TForm1> m_form;
+    QElapsedTimer m_clock;
+
+    QTimer m_heartbeat;
+    QTimer m_commands;
+    QTimer m_faults;
+    QTimer m_portKeeper;
+    QTimer m_boxAnswerer;
+    int m_faultIndex = -1;
+    QString m_fault = QStringLiteral("none");
+    std::map<QString, int> m_faultCounts;
+
+    // Line state as the simulator tells it and as the port box shows it.
+    bool m_simLineDown = false;
+    bool m_wantOpen = false;
+    std::vector<qint64> m_lineDownAt;
+    int m_opens = 0;
+    int m_failedOpens = 0;
+    qint64 m_lastPortClickMs = -1;
+
+    // Window-thread stall measurement.
+    qint64 m_lastBeatNs = 0;
+    double m_allowanceMs = 0;
+    bool m_portActionInGap = false;
+    Stall m_longest;
+    Stall m_longestWithPortAction;
+    long m_beats = 0;
+
+    // Writes and the simulator's request log.
+    std::vector<IssuedWrite> m_writes;
+    std::map<QString, std::deque<qint64>> m_requestsSeen;
+    long m_requests = 0;
+    int m_commandsFired = 0;
+    int m_commandsWithoutWrite = 0;
+
+    // What the simulator served and what the panel stored, per register.
+    std::array<std::set<int>, kv9::PanelState::RegisterCount> m_served;
+    std::array<std::set<int>, kv9::PanelState::RegisterCount> m_stored;
+    std::array<std::int32_t, kv9::PanelState::RegisterCount> m_lastImage{};
+    long m_readsServed = 0;
+    long m_deliveries = 0;
+    long m_stores = 0;
+    int m_lastPhaseDone = 0;
+    long m_invariantBreaks = 0;
+
+    double m_rssStart = 0;
+    double m_rssWarm = -1;
+    double m_rssEnd = 0;
+    bool m_simDied = false;
+    bool m_finishing = false;
+};
+
+bool Soak::StartSimulator()
+{
+    const QString link = m_dir.filePath(QStringLiteral("line"));
+    m_sim.setProgram(m_options.sim);
+    m_sim.setArguments({QStringLiteral("--verbose"), QStringLiteral("--log-replies"),
+                        QStringLiteral("--link"), link, QStringLiteral("--seed"),
+                        QString::number(m_options.seed)});
+    connect(&m_sim, &QProcess::readyReadStandardOutput, this, &Soak::ReadSimulatorOutput);
+    connect(&m_sim, &QProcess::readyReadStandardError, this, &Soak::ReadSimulatorLog);
+    connect(&m_sim, &QProcess::finished, this, [this] { m_simDied = !m_finishing; });
+    m_sim.start();
+    if (!m_sim.waitForStarted(5000))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (m_port.isEmpty() && waited.elapsed() < 5000)
+        QTest::qWait(10);
+    return !m_port.isEmpty();
+}
+
+void Soak::ReadSimulatorOutput()
+{
+    m_simOut += m_sim.readAllStandardOutput();
+    for (qsizetype nl; (nl = m_simOut.indexOf('\n')) >= 0;) {
+        const QString line = QString::fromUtf8(m_simOut.left(nl)).trimmed();
+        m_simOut.remove(0, nl + 1);
+        OnSimulatorLine(line);
+    }
+}
+
+void Soak::OnSimulatorLine(const QString &line)
+{
+    if (m_options.verbose)
+        std::fprintf(stderr, "%7.1f sim: %s\n", m_clock.elapsed() / 1000.0, qPrintable(line));
+    if (line.startsWith(QLatin1String("port: "))) {
+        m_port = line.mid(6);
+        m_simLineDown = false;
+        m_wantOpen = true;
+    } else if (line == QLatin1String("line: down")) {
+        m_simLineDown = true;
+        m_wantOpen = false;
+        m_lineDownAt.push_back(m_clock.elapsed());
+        // The simulator is back to no fault once the line returns.
+        m_fault = QStringLiteral("none");
+    } else if (line.startsWith(QLatin1String("fault: "))) {
+        m_fault = line.mid(7);
+    }
+}
+
+void Soak::ReadSimulatorLog()
+{
+    m_simErr += m_sim.readAllStandardError();
+    const qint64 now = m_clock.elapsed();
+    for (qsizetype nl; (nl = m_simErr.indexOf('\n')) >= 0;) {
+        const QString line = QString::fromUtf8(m_simErr.left(nl)).trimmed();
+        m_simErr.remove(0, nl + 1);
+        if (const qsizetype at = line.indexOf(QLatin1String("request: ")); at >= 0) {
+            ++m_requests;
+            m_requestsSeen[line.mid(at + 9, 23)].push_back(now);
+        } else if (const qsizetype at = line.indexOf(QLatin1String("reply: ")); at >= 0) {
+            // "reply: FIRST: V1 V2 ..."
+            const QStringList parts = line.mid(at + 7).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (parts.isEmpty())
+                continue;
+            const int first = parts[0].chopped(1).toInt();
+            for (int i = 1; i < parts.size(); ++i) {
+                const int reg = first + i - 1;
+                if (reg >= 0 && reg < kv9::PanelState::RegisterCount)
+                    m_served[reg].insert(parts[i].toInt());
+            }
+            ++m_readsServed;
+        }
+    }
+}
+
+bool Soak::LineUp() const
+{
+    return !m_simLineDown && m_form->Comm()->isOpen();
+}
+
+// Opens and closes the port through the port box as an operator would: closed while the
+// simulator's line is away, opened again once it has said where the line is.
+void Soak::ServePortState()
+{
+    if (QApplication::activeModalWidget())
+        return;
+    auto *button = Child<QPushButton>("BitBtn7");
+    const bool showsOpen = button->text() != kOpenPort;
+    const qint64 now = m_clock.elapsed();
+    if (m_wantOpen && !m_form->Comm()->isOpen()) {
+        if (m_lastPortClickMs >= 0 && now - m_lastPortClickMs < 500)
+            return;
+        if (showsOpen) // a failed open left the caption: the next click restores it
+            button->click();
+        Child<QComboBox>("ComboBox4")->setCurrentText(m_port);
+        m_portActionInGap = true;
+        m_lastPortClickMs = now;
+        button->click();
+        if (m_form->Comm()->isOpen())
+            ++m_opens;
+        else
+            ++m_failedOpens;
+    } else if (!m_wantOpen && showsOpen) {
+        m_portActionInGap = true;
+        m_lastPortClickMs = now;
+        button->click();
+    }
+}
+
+void Soak::AnswerMessageBox()
+{
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        box->button(QMessageBox::Ok)->click();
+}
+
+void Soak::Heartbeat()
+{
+    const qint64 nowNs = m_clock.nsecsElapsed();
+    const double gapMs = double(nowNs - m_lastBeatNs) / 1e6;
+    m_lastBeatNs = nowNs;
+    const double stall = gapMs - kHeartbeatMs - m_allowanceMs;
+    Stall &record = m_portActionInGap ? m_longestWithPortAction : m_longest;
+    if (stall > record.ms)
+        record = {stall, nowNs / 1'000'000};
+    m_allowanceMs = 0;
+    m_portActionInGap = false;
+    ++m_beats;
+
+    if (m_rssWarm < 0 && m_clock.elapsed() >= kWarmUpMs)
+        m_rssWarm = ResidentMb();
+    LookAtImage();
+}
+
+void Soak::AfterPollTick()
+{
+    // Runs after the window's own handler: a read went out if it could.
+    const kv9::PanelState &state = m_form->PanelState();
+    if (Child<QCheckBox>("CheckBox2")->isChecked() && state.WritePending == 0)
+        m_allowanceMs += kPauseAfterReadMs;
+    m_lastPhaseDone = state.PhaseDone;
+}
+
+void Soak::AfterDelivery()
+{
+    ++m_deliveries;
+    const kv9::PanelState &state = m_form->PanelState();
+    if (state.PhaseDone == 1 && m_lastPhaseDone == 0)
+        ++m_stores;
+    m_lastPhaseDone = state.PhaseDone;
+    LookAtImage();
+}
+
+void Soak::LookAtImage()
+{
+    const kv9::PanelState &state = m_form->PanelState();
+    for (int r = 0; r < kv9::PanelState::RegisterCount; ++r) {
+        const std::int32_t v = state.RegisterImage[r];
+        if (v != m_lastImage[r]) {
+            m_stored[r].insert(v);
+            m_lastImage[r] = v;
+        }
+    }
+    const bool ok = state.PollPhase <= 3 && state.PhaseDone <= 1 &&
+                    (state.WritePending == 0 || state.WritePending == 1) &&
+                    state.WritePendingTicks <= 3 &&
+                    std::all_of(state.RxBuffer.begin(), state.RxBuffer.end(),
+                                [](std::uint8_t b) { return b == 0; });
+    if (!ok)
+        ++m_invariantBreaks;
+}
+
+void Soak::NextFault()
+{
+    if (m_simLineDown)
+        return; // the line is away; the mode is none when it returns
+    m_faultIndex = (m_faultIndex + 1) % int(m_options.faults.size());
+    const QString mode = m_options.faults[m_faultIndex];
+    ++m_faultCounts[mode];
+    m_sim.write(QStringLiteral("fault %1\n").arg(mode).toUtf8());
+}
+
+void Soak::ScheduleCommand()
+{
+    m_commands.start(std::uniform_int_distribution<int>(200, 1500)(m_random));
+}
+
+void Soak::FireCommand()
+{
+    ScheduleCommand();
+    if (QApplication::activeModalWidget() ||
+        m_clock.elapsed() > qint64(m_options.seconds) * 1000 - kQuietEndMs)
+        return;
+
+    auto uniform = [this](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(m_random);
+    };
+    const bool lineUp = LineUp();
+    const bool commOn = Child<QCheckBox>("CheckBox2")->isChecked();
+    bool wrote = false;
+    int expectedRegister = -1;
+
+    const int kind = std::uniform_int_distribution<int>(0, 9)(m_random);
+    if (kind < 5) {
+        static const char *const knobs[] = {"iKnob1", "iKnob2", "iKnob3"};
+        static const int registers[] = {0, 4, 5};
+        const int k = kind % 3;
+        auto *knob = Child<TiKnob>(knobs[k]);
+        // Positions in tenths, halves included, as a drag leaves them.
+        knob->setPosition(std::round(uniform(knob->PositionMin(), knob->PositionMax()) * 10) / 10);
+        QTest::mouseClick(knob, Qt::LeftButton, {}, QPoint(2, 2));
+        wrote = true;
+        expectedRegister = registers[k];
+    } else if (kind < 9) {
+        static const char *const switches[] = {"iSwitchLed2", "iSwitchLed3", "iSwitchLed4",
+                                               "iSwitchLed5", "iSwitchLed6"};
+        static const char *const boxes[] = {"iAnalogOutput3", "iAnalogOutput5", "iAnalogOutput6",
+                                            "iAnalogOutput7", "iAnalogOutput8"};
+        static const int registers[] = {36, 39, 40, 41, 42};
+        const int row = std::uniform_int_distribution<int>(0, 4)(m_random);
+        auto *sw = Child<TiSwitchLed>(switches[row]);
+        auto *box = Child<TiAnalogOutput>(boxes[row]);
+        if (sw->Caption() == QLatin1String("SET"))
+            QTest::mouseClick(sw, Qt::LeftButton); // opens the entry
+        box->setValue(std::round(uniform(-50.0, 500.0) * 100) / 100);
+        QTest::mouseClick(sw, Qt::LeftButton); // ENT: writes the box's value
+        wrote = true;
+        expectedRegister = registers[row];
+    } else {
+        auto *runStop = Child<TiSwitchLed>("iSwitchLed1");
+        const QString caption = runStop->Caption();
+        QTest::mouseClick(runStop, Qt::LeftButton);
+        wrote = caption == QLatin1String("STOP") || caption == QLatin1String("RUN");
+        expectedRegister = 3;
+    }
+    ++m_commandsFired;
+    if (!wrote)
+        return;
+
+    const kv9::PanelState &state = m_form->PanelState();
+    if (state.WritePending != 1 || state.WriteRegister != expectedRegister) {
+        ++m_commandsWithoutWrite; // the click did not reach the handler
+        return;
+    }
+    if (!commOn)
+        return;
+    m_allowanceMs += kPauseAfterWriteMs;
+    m_writes.push_back({m_clock.elapsed(), Hex(kv9::WriteRequestFrame(state, 1)), lineUp});
+}
+
+int Soak::Run()
+{
+    m_clock.start();
+    if (!m_dir.isValid() || !StartSimulator()) {
+        std::fprintf(stderr, "kv9-soak: the simulator did not start (%s)\n",
+                     qPrintable(m_options.sim));
+        return 2;
+    }
+
+    m_form = std::make_unique<TForm1>();
+    m_form->show();
+    if (!QTest::qWaitForWindowExposed(m_form.get())) {
+        std::fprintf(stderr, "kv9-soak: the window did not show\n");
+        return 2;
+    }
+    // Connected after the window's own handlers, so these run after them.
+    connect(m_form->findChild<QTimer *>(QStringLiteral("Timer1")), &QTimer::timeout, this,
+            &Soak::AfterPollTick);
+    connect(m_form->Comm(), &TComm::OnReceiveData, this, &Soak::AfterDelivery);
+
+    m_wantOpen = true;
+    ServePortState();
+    if (!m_form->Comm()->isOpen()) {
+        std::fprintf(stderr, "kv9-soak: the port %s did not open\n", qPrintable(m_port));
+        return 2;
+    }
+    Child<QCheckBox>("CheckBox2")->click();
+    m_rssStart = ResidentMb();
+
+    m_heartbeat.setTimerType(Qt::PreciseTimer);
+    m_heartbeat.setInterval(int(kHeartbeatMs));
+    connect(&m_heartbeat, &QTimer::timeout, this, &Soak::Heartbeat);
+    m_commands.setSingleShot(true);
+    connect(&m_commands, &QTimer::timeout, this, &Soak::FireCommand);
+    m_faults.setInterval(m_options.faultPeriodMs);
+    connect(&m_faults, &QTimer::timeout, this, &Soak::NextFault);
+    m_portKeeper.setInterval(100);
+    connect(&m_portKeeper, &QTimer::timeout, this, &Soak::ServePortState);
+    m_boxAnswerer.setInterval(300);
+    connect(&m_boxAnswerer, &QTimer::timeout, this, &Soak::AnswerMessageBox);
+
+    m_lastBeatNs = m_clock.nsecsElapsed();
+    NextFault();
+    m_heartbeat.start();
+    m_faults.start();
+    m_portKeeper.start();
+    m_boxAnswerer.start();
+    ScheduleCommand();
+
+    QTimer::singleShot(m_options.seconds * 1000, this, &Soak::Finish);
+    QApplication::exec();
+    return Report();
+}
+
+void Soak::Finish()
+{
+    m_heartbeat.stop();
+    m_commands.stop();
+    m_faults.stop();
+    m_portKeeper.stop();
+    m_boxAnswerer.stop();
+    // Whatever the simulator logged up to now counts.
+    QTest::qWait(300);
+    ReadSimulatorLog();
+    m_rssEnd = ResidentMb();
+    m_finishing = true;
+    m_sim.closeWriteChannel(); // the simulator stops at the end of its input
+    m_sim.waitForFinished(3000);
+    QApplication::quit();
+}
+
+int Soak::Report()
+{
+    // Writes: each one the window handed over must show up in the simulator's request log after
+    // it was issued, unless the line was away then or went away right after.
+    int sentUp = 0;
+    int lost = 0;
+    int lineDownWrites = 0;
+    int inFlightAtDrop = 0;
+    std::vector<QString> lostExamples;
+    for (const IssuedWrite &w : m_writes) {
+        auto &seen = m_requestsSeen[w.hex];
+        const auto match = std::find_if(seen.begin(), seen.end(),
+                                        [&](qint64 at) { return at >= w.atMs; });
+        const bool arrived = match != seen.end();
+        if (arrived)
+            seen.erase(match);
+        const bool nearDrop = std::any_of(m_lineDownAt.begin(), m_lineDownAt.end(), [&](qint64 t) {
+            return w.atMs <= t && t - w.atMs <= kInFlightAtDropMs;
+        });
+        if (!w.lineUp) {
+            ++lineDownWrites;
+        } else if (nearDrop) {
+            ++inFlightAtDrop;
+        } else {
+            ++sentUp;
+            if (!arrived) {
+                ++lost;
+                if (lostExamples.size() < 5)
+                    lostExamples.push_back(
+                        QStringLiteral("%1 at %2 s").arg(w.hex).arg(w.atMs / 1000.0, 0, 'f', 1));
+            }
+        }
+    }
+
+    long wrongValues = 0;
+    std::vector<QString> wrongExamples;
+    for (int r = 0; r < kv9::PanelState::RegisterCount; ++r) {
+        for (const int v : m_stored[r]) {
+            if (m_served[r].count(v))
+                continue;
+            ++wrongValues;
+            if (wrongExamples.size() < 8)
+                wrongExamples.push_back(QStringLiteral("r%1=%2").arg(r).arg(v));
+        }
+    }
+
+    const Targets targets;
+    const double growth = m_rssEnd - (m_rssWarm >= 0 ? m_rssWarm : m_rssStart);
+    const double stall = std::max(0.0, m_longest.ms);
+    QStringList modes;
+    for (const auto &[mode, count] : m_faultCounts)
+        modes << QStringLiteral("%1 x%2").arg(mode).arg(count);
+
+    std::printf("soak: %d s, seed %u\n", m_options.seconds, m_options.seed);
+    std::printf("fault modes entered: %s\n", qPrintable(modes.join(QStringLiteral(", "))));
+    std::printf("line drops: %zu, port opens: %d, failed opens: %d\n", m_lineDownAt.size(),
+                m_opens, m_failedOpens);
+    std::printf("commands: %d, writes with the line up: %d, lost: %d, with the line away: %d, "
+                "in flight at a drop: %d, clicks that wrote nothing: %d\n",
+                m_commandsFired, sentUp, lost, lineDownWrites, inFlightAtDrop,
+                m_commandsWithoutWrite);
+    for (const QString &e : lostExamples)
+        std::printf("  lost write: %s\n", qPrintable(e));
+    std::printf("requests seen by the simulator: %ld, reads served: %ld, deliveries: %ld, "
+                "replies stored: %ld\n",
+                m_requests, m_readsServed, m_deliveries, m_stores);
+    std::printf("wrong-slot values: %ld\n", wrongValues);
+    for (const QString &e : wrongExamples)
+        std::printf("  never served: %s\n", qPrintable(e));
+    std::printf("state invariant breaks: %ld\n", m_invariantBreaks);
+    std::printf("memory (RSS): start %.1f MB, after warm-up %.1f MB, end %.1f MB, growth %.2f MB\n",
+                m_rssStart, m_rssWarm, m_rssEnd, growth);
+    std::printf("longest stall beyond the fixed pauses: %.1f ms at %.1f s (%ld heartbeats); "
+                "longest with a port close/open in it: %.1f ms\n",
+                stall, m_longest.atMs / 1000.0, m_beats, std::max(0.0, m_longestWithPortAction.ms));
+
+    QStringList failures;
+    if (m_simDied)
+        failures << QStringLiteral("the simulator ended");
+    if (lost > 0)
+        failures << QStringLiteral("writes lost");
+    if (wrongValues > 0)
+        failures << QStringLiteral("wrong-slot values");
+    if (m_invariantBreaks > 0)
+        failures << QStringLiteral("state invariants");
+    if (m_stores == 0 || sentUp == 0)
+        failures << QStringLiteral("nothing was exchanged");
+    if (m_commandsWithoutWrite > 0)
+        failures << QStringLiteral("clicks that wrote nothing");
+    if (stall > targets.maxStallMs)
+        failures << QStringLiteral("window stall");
+    if (m_options.seconds >= 60 && growth > targets.maxGrowthMb)
+        failures << QStringLiteral("memory growth");
+    if (failures.isEmpty()) {
+        std::printf("soak PASSED\n");
+        return 0;
+    }
+    std::printf("soak FAILED: %s\n", qPrintable(failures.join(QStringLiteral(", "))));
+    return 1;
+}
+
+bool ParseArguments(const QStringList &args, Options &options)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        bool ok = true;
+        if (arg == QLatin1String("--seconds") && hasValue)
+            options.seconds = args[++i].toInt(&ok);
+        else if (arg == QLatin1String("--seed") && hasValue)
+            options.seed = args[++i].toUInt(&ok);
+        else if (arg == QLatin1String("--sim") && hasValue)
+            options.sim = args[++i];
+        else if (arg == QLatin1String("--fault-period") && hasValue)
+            options.faultPeriodMs = args[++i].toInt(&ok);
+        else if (arg == QLatin1String("--faults") && hasValue)
+            options.faults = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (arg == QLatin1String("--verbose"))
+            options.verbose = true;
+        else
+            ok = false;
+        if (!ok)
+            return false;
+    }
+    return options.seconds > 0 && options.faultPeriodMs > 0 && !options.faults.isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    Options options;
+    options.sim = QStringLiteral(KV9_SIM_BINARY);
+    options.seed = std::random_device{}();
+    if (!ParseArguments(QApplication::arguments(), options)) {
+        std::fprintf(stderr, "usage: kv9-soak [--seconds N] [--seed N] [--sim PATH] "
+                             "[--fault-period MS] [--faults M1,M2,...] [--verbose]\n");
+        return 2;
+    }
+    Soak soak(options);
+    return soak.Run();
+}
