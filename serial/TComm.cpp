@@ -3,7 +3,6 @@
 #include "CommWorker.h"
 #include "DeviceCheck.h"
 
-#include <QRegularExpression>
 #include <QThread>
 
 #include <limits>
@@ -60,6 +59,23 @@ QSerialPort::StopBits toStopBits(TStopBits stopBits)
     return QSerialPort::OneStop;
 }
 
+// The number of a name "COM" followed by 1 to 6 digits without a leading zero, else 0. Matched by
+// hand: a regular expression here would bring the PCRE engine into a panel that has no other use
+// for it, about 400 KiB more resident memory for the life of the program.
+int comPortNumber(const QString &name)
+{
+    if (!name.startsWith(QLatin1String("COM")))
+        return 0;
+    const QStringView digits = QStringView(name).sliced(3);
+    if (digits.isEmpty() || digits.size() > 6 || digits.front() == u'0')
+        return 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return 0;
+    }
+    return digits.toInt();
+}
+
 } // namespace
 
 TComm::TComm(QObject *parent) : QObject(parent) {}
@@ -75,9 +91,8 @@ QString TComm::SystemPortName(const QString &commName)
     return commName;
 #else
     // The /dev/ttyS numbering that compatibility layers give the COM ports: COM1 is ttyS0.
-    static const QRegularExpression comPort(QStringLiteral("^COM([1-9][0-9]{0,5})$"));
-    if (const auto match = comPort.match(commName); match.hasMatch())
-        return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
+    if (const int number = comPortNumber(commName); number > 0)
+        return QStringLiteral("/dev/ttyS%1").arg(number - 1);
     // Any path opens as it is. A bare name is what QSerialPort would look for under /dev; saying
     // so here lets the device check look at the very file that will be opened.
     if (commName.isEmpty() || commName.startsWith(u'/') || commName.startsWith(u"./") ||

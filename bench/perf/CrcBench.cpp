@@ -68,7 +68,9 @@ public:
             if (reference == bitwise->second.end() || ns <= 0)
                 continue;
             // Through the reporter's own stream, so these lines follow its table.
+            // The reporter may leave a colour reset at the start of the next line.
             std::ostream &out = GetOutputStream();
+            out << '\n';
             out << "kv9 crc_ns_" << length << ' ' << ns << '\n';
             out << "kv9 crc_bitwise_ns_" << length << ' ' << reference->second << '\n';
             out << "kv9 crc_ratio_" << length << ' ' << reference->second / ns << '\n';

@@ -394,7 +394,9 @@ int Main(const Options &o)
     const double pcpuS = Get(panelSteady, "cpu_s") * 60 / Get(panelSteady, "window_s");
     rows.push_back({"CPU per minute of polling", Format("%.3f s", pcpuS) + Format(" (%.3f %%)", pcpu),
                     Format("%.3f s", fcpuS) + Format(" (%.3f %%)", fcpu),
-                    Format("%.1fx", ratio(pcpu, fcpu)), "< 0.5 % of a core",
+                    // The idle floor often uses less than the clock's resolution.
+                    fcpuS >= 0.005 ? Format("%.1fx", ratio(pcpu, fcpu)) : "floor ~0",
+                    "< 0.5 % of a core",
                     Verdict(Known(pcpu, pcpu < 0.5))});
     rows.push_back({"  replies handled in it", Format("%.0f", Get(panelSteady, "replies")) + " of " +
                                                    Format("%.0f", Get(panelSteady, "deliveries")),
