@@ -368,7 +368,9 @@ void Simulator::EngineLoop()
             const int first = (query[2] << 8) | query[3];
             const int count = (query[4] << 8) | query[5];
             if (count >= 1 && first + count <= RegisterCount) {
-                std::string line = "reply: " + std::to_string(first) + ":";
+                std::string line = "reply: ";
+                line += std::to_string(first);
+                line += ":";
                 for (int r = first; r < first + count; ++r)
                     line += " " + std::to_string(m_map->tab_registers[r]);
                 Complain(line);
@@ -530,7 +532,12 @@ void Simulator::Execute(const ConsoleCommand &command)
 {
     using Kind = ConsoleCommand::Kind;
     const auto registerLine = [&](std::uint16_t value) {
-        return "r" + std::to_string(command.Register) + ": " + std::to_string(value);
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+        std::string line = "r";
+        line += std::to_string(command.Register);
+        line += ": ";
+        line += std::to_string(value);
+        return line;
     };
     switch (command.What) {
     case Kind::Empty:
