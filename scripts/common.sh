@@ -50,3 +50,70 @@ kv9_build() {
     fi
     cmake --build "$KV9_BUILD" -j "$(nproc)"
 }
+
+# What the reliability stages of scripts/test --full need besides KV9_PACKAGES: clang with
+# libFuzzer and the sanitizer runtimes.
+KV9_FULL_PACKAGES=(clang libclang-rt-14-dev)
+
+# The test executables ctest runs; the sanitizer builds build only these.
+KV9_TEST_TARGETS=(modbus_tests serial_tests widgets_tests panel_tests e2e_tests sim_tests kv9-sim)
+KV9_SANITIZER_DIR=$KV9_ROOT/tests/sanitizers
+
+kv9_stage_failed=()
+
+# Runs one stage, with a clear line before and after; a failure is remembered, not fatal, so
+# the other stages still run.
+kv9_stage() {
+    local name=$1
+    shift
+    local start=$SECONDS
+    echo
+    echo "=== stage $name"
+    if "$@"; then
+        echo "=== stage $name: PASS ($((SECONDS - start)) s)"
+    else
+        echo "=== stage $name: FAIL ($((SECONDS - start)) s)"
+        kv9_stage_failed+=("$name")
+    fi
+}
+
+kv9_configure() {
+    local dir=$1
+    shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S "$KV9_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV9_WERROR=ON \
+            "$@" >/dev/null
+    fi
+}
+
+kv9_asan_stage() {
+    local dir=$KV9_ROOT/build-asan
+    kv9_configure "$dir" -DKV9_SANITIZE=address,undefined &&
+        cmake --build "$dir" -j 2 --target "${KV9_TEST_TARGETS[@]}" &&
+        (cd "$dir" &&
+            ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+            LSAN_OPTIONS=suppressions=$KV9_SANITIZER_DIR/lsan.supp:print_suppressions=0 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2)
+}
+
+kv9_tsan_stage() {
+    local dir=$KV9_ROOT/build-tsan
+    kv9_configure "$dir" -DKV9_SANITIZE=thread &&
+        cmake --build "$dir" -j 2 --target serial_tests &&
+        TSAN_OPTIONS=suppressions=$KV9_SANITIZER_DIR/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
+            QT_QPA_PLATFORM=offscreen "$dir/tests/serial/serial_tests" --gtest_brief=1
+}
+
+kv9_reliability_stages() {
+    kv9_stage "AddressSanitizer+UndefinedBehaviorSanitizer, whole suite" kv9_asan_stage
+    kv9_stage "ThreadSanitizer, serial tests" kv9_tsan_stage
+    kv9_stage "fuzz smoke run" "$KV9_ROOT/bench/fuzz/run" 5
+    kv9_stage "soak, 60 s" env KV9_SOAK_BUILD="$KV9_BUILD" "$KV9_ROOT/bench/soak/run" 60
+    echo
+    if [ ${#kv9_stage_failed[@]} -gt 0 ]; then
+        echo "reliability stages FAILED: ${kv9_stage_failed[*]}"
+        return 1
+    fi
+    echo "reliability stages passed"
+}
