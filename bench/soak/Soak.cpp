@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -43,7 +44,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -106,16 +106,32 @@ struct Options
 class Soak : public QObject
 {
 public:
-    explicit Soak(const Options &options) : m_options(options), m_random(options.seed) {}
+    explicit Soak(const Options &options)
+        : m_options(options), m_random(options.seed),
+          m_served(std::make_unique<std::array<ValueSet, kv9::PanelState::RegisterCount>>()),
+          m_stored(std::make_unique<std::array<ValueSet, kv9::PanelState::RegisterCount>>())
+    {
+        for (auto *sets : {m_served.get(), m_stored.get()}) {
+            for (ValueSet &values : *sets) {
+                values.set();
+                values.reset();
+            }
+        }
+    }
 
     int Run();
 
 private:
     struct IssuedWrite
     {
-        qint64 atMs;
+        qint64 atMs; // taken before the command, so its request is always logged later
         QString hex;
         bool lineUp;
+    };
+    struct SeenRequest
+    {
+        qint64 atMs;
+        QString hex;
     };
     struct Stall
     {
@@ -142,6 +158,7 @@ private:
     void ScheduleCommand();
     void AnswerMessageBox();
     bool LineUp() const;
+    void JudgeWrites(bool all);
     void Finish();
     int Report();
 
@@ -167,7 +184,8 @@ private:
     // Line state as the simulator tells it and as the port box shows it.
     bool m_simLineDown = false;
     bool m_wantOpen = false;
-    std::vector<qint64> m_lineDownAt;
+    std::vector<qint64> m_lineDownAt; // recent drops only
+    long m_lineDrops = 0;             // drops no longer in m_lineDownAt
     int m_opens = 0;
     int m_failedOpens = 0;
     qint64 m_lastPortClickMs = -1;
@@ -180,16 +198,26 @@ private:
     Stall m_longestWithPortAction;
     long m_beats = 0;
 
-    // Writes and the simulator's request log.
-    std::vector<IssuedWrite> m_writes;
-    std::map<QString, std::deque<qint64>> m_requestsSeen;
+    // Writes not yet judged and the simulator's recent write requests. Both are judged and
+    // dropped as the run goes, so the soak's own bookkeeping does not grow with the run.
+    std::deque<IssuedWrite> m_writes;
+    std::deque<SeenRequest> m_writeRequests;
+    QTimer m_judge;
     long m_requests = 0;
+    int m_writesUp = 0;
+    int m_lost = 0;
+    int m_writesLineAway = 0;
+    int m_writesAtDrop = 0;
+    std::vector<QString> m_lostExamples;
     int m_commandsFired = 0;
     int m_commandsWithoutWrite = 0;
 
-    // What the simulator served and what the panel stored, per register.
-    std::array<std::set<int>, kv9::PanelState::RegisterCount> m_served;
-    std::array<std::set<int>, kv9::PanelState::RegisterCount> m_stored;
+    // What the simulator served and what the panel stored, per register and value. Fixed size
+    // and touched once at the start, so they add nothing to the memory measured later.
+    using ValueSet = std::bitset<65536>;
+    std::unique_ptr<std::array<ValueSet, kv9::PanelState::RegisterCount>> m_served;
+    std::unique_ptr<std::array<ValueSet, kv9::PanelState::RegisterCount>> m_stored;
+    std::vector<double> m_rssSamples;
     std::array<std::int32_t, kv9::PanelState::RegisterCount> m_lastImage{};
     long m_readsServed = 0;
     long m_deliveries = 0;
@@ -262,7 +290,12 @@ void Soak::ReadSimulatorLog()
         m_simErr.remove(0, nl + 1);
         if (const qsizetype at = line.indexOf(QLatin1String("request: ")); at >= 0) {
             ++m_requests;
-            m_requestsSeen[line.mid(at + 9, 23)].push_back(now);
+            const QString hex = line.mid(at + 9, 23);
+            if (hex.startsWith(QLatin1String("01 06"))) {
+                m_writeRequests.push_back({now, hex});
+                if (m_options.verbose)
+                    std::fprintf(stderr, "%7.3f sim got %s\n", now / 1000.0, qPrintable(hex));
+            }
         } else if (const qsizetype at = line.indexOf(QLatin1String("reply: ")); at >= 0) {
             // "reply: FIRST: V1 V2 ..."
             const QStringList parts = line.mid(at + 7).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -271,8 +304,10 @@ void Soak::ReadSimulatorLog()
             const int first = parts[0].chopped(1).toInt();
             for (int i = 1; i < parts.size(); ++i) {
                 const int reg = first + i - 1;
-                if (reg >= 0 && reg < kv9::PanelState::RegisterCount)
-                    m_served[reg].insert(parts[i].toInt());
+                const int value = parts[i].toInt();
+                if (reg >= 0 && reg < kv9::PanelState::RegisterCount && value >= 0 &&
+                    value <= 65535)
+                    (*m_served)[reg].set(std::size_t(value));
             }
             ++m_readsServed;
         }
@@ -334,6 +369,9 @@ void Soak::Heartbeat()
 
     if (m_rssWarm < 0 && m_clock.elapsed() >= kWarmUpMs)
         m_rssWarm = ResidentMb();
+    // One sample every five minutes shows whether memory climbs or levels off.
+    if (m_clock.elapsed() >= qint64(m_rssSamples.size() + 1) * 300'000)
+        m_rssSamples.push_back(ResidentMb());
     LookAtImage();
 }
 
@@ -362,7 +400,10 @@ void Soak::LookAtImage()
     for (int r = 0; r < kv9::PanelState::RegisterCount; ++r) {
         const std::int32_t v = state.RegisterImage[r];
         if (v != m_lastImage[r]) {
-            m_stored[r].insert(v);
+            if (v >= 0 && v <= 65535)
+                (*m_stored)[r].set(std::size_t(v));
+            else
+                ++m_invariantBreaks;
             m_lastImage[r] = v;
         }
     }
@@ -402,6 +443,9 @@ void Soak::FireCommand()
     };
     const bool lineUp = LineUp();
     const bool commOn = Child<QCheckBox>("CheckBox2")->isChecked();
+    // Before the command: a click may run the event loop, and the simulator's log line for the
+    // request may be read before the click returns.
+    const qint64 issuedAt = m_clock.elapsed();
     bool wrote = false;
     int expectedRegister = -1;
 
@@ -450,7 +494,59 @@ void Soak::FireCommand()
     if (!commOn)
         return;
     m_allowanceMs += kPauseAfterWriteMs;
-    m_writes.push_back({m_clock.elapsed(), Hex(kv9::WriteRequestFrame(state, 1)), lineUp});
+    m_writes.push_back({issuedAt, Hex(kv9::WriteRequestFrame(state, 1)), lineUp});
+    if (m_options.verbose)
+        std::fprintf(stderr, "%7.3f write %s (%s, fault %s)\n", issuedAt / 1000.0,
+                     qPrintable(m_writes.back().hex), lineUp ? "line up" : "line away",
+                     qPrintable(m_fault));
+}
+
+// Each write the window handed over must show up in the simulator's request log after it was
+// issued, unless the line was away then or went away right after. A write is judged once it is
+// old enough for its request to have been logged and for a drop right after it to be known.
+void Soak::JudgeWrites(bool all)
+{
+    constexpr qint64 kJudgeAfterMs = 5'000;
+    const qint64 now = m_clock.elapsed();
+    while (!m_writes.empty() && (all || now - m_writes.front().atMs > kJudgeAfterMs)) {
+        const IssuedWrite w = m_writes.front();
+        m_writes.pop_front();
+        const auto match = std::find_if(m_writeRequests.begin(), m_writeRequests.end(),
+                                        [&](const SeenRequest &r) {
+                                            return r.hex == w.hex && r.atMs >= w.atMs;
+                                        });
+        const bool arrived = match != m_writeRequests.end();
+        if (arrived)
+            m_writeRequests.erase(match);
+        const bool nearDrop =
+            std::any_of(m_lineDownAt.begin(), m_lineDownAt.end(), [&](qint64 t) {
+                return w.atMs <= t && t - w.atMs <= kInFlightAtDropMs;
+            });
+        if (!w.lineUp) {
+            ++m_writesLineAway;
+        } else if (nearDrop) {
+            ++m_writesAtDrop;
+        } else {
+            ++m_writesUp;
+            if (!arrived) {
+                ++m_lost;
+                if (m_options.verbose)
+                    std::fprintf(stderr, "lost write %s issued at %.3f\n", qPrintable(w.hex),
+                                 w.atMs / 1000.0);
+                if (m_lostExamples.size() < 5)
+                    m_lostExamples.push_back(
+                        QStringLiteral("%1 at %2 s").arg(w.hex).arg(w.atMs / 1000.0, 0, 'f', 1));
+            }
+        }
+    }
+    // Requests older than any write still waiting can match nothing any more.
+    const qint64 keepFrom = m_writes.empty() ? now : m_writes.front().atMs;
+    while (!m_writeRequests.empty() && m_writeRequests.front().atMs < keepFrom - 1000)
+        m_writeRequests.pop_front();
+    while (!m_lineDownAt.empty() && m_lineDownAt.front() < keepFrom - 60'000) {
+        ++m_lineDrops;
+        m_lineDownAt.erase(m_lineDownAt.begin());
+    }
 }
 
 int Soak::Run()
@@ -493,6 +589,8 @@ int Soak::Run()
     connect(&m_portKeeper, &QTimer::timeout, this, &Soak::ServePortState);
     m_boxAnswerer.setInterval(300);
     connect(&m_boxAnswerer, &QTimer::timeout, this, &Soak::AnswerMessageBox);
+    m_judge.setInterval(1000);
+    connect(&m_judge, &QTimer::timeout, this, [this] { JudgeWrites(false); });
 
     m_lastBeatNs = m_clock.nsecsElapsed();
     NextFault();
@@ -500,6 +598,7 @@ int Soak::Run()
     m_faults.start();
     m_portKeeper.start();
     m_boxAnswerer.start();
+    m_judge.start();
     ScheduleCommand();
 
     QTimer::singleShot(m_options.seconds * 1000, this, &Soak::Finish);
@@ -514,10 +613,12 @@ void Soak::Finish()
     m_faults.stop();
     m_portKeeper.stop();
     m_boxAnswerer.stop();
+    m_judge.stop();
     // Whatever the simulator logged up to now counts.
     QTest::qWait(300);
     ReadSimulatorLog();
     m_rssEnd = ResidentMb();
+    JudgeWrites(true);
     m_finishing = true;
     m_sim.closeWriteChannel(); // the simulator stops at the end of its input
     m_sim.waitForFinished(3000);
@@ -526,48 +627,14 @@ void Soak::Finish()
 
 int Soak::Report()
 {
-    // Writes: each one the window handed over must show up in the simulator's request log after
-    // it was issued, unless the line was away then or went away right after.
-    int sentUp = 0;
-    int lost = 0;
-    int lineDownWrites = 0;
-    int inFlightAtDrop = 0;
-    std::vector<QString> lostExamples;
-    for (const IssuedWrite &w : m_writes) {
-        auto &seen = m_requestsSeen[w.hex];
-        const auto match = std::find_if(seen.begin(), seen.end(),
-                                        [&](qint64 at) { return at >= w.atMs; });
-        const bool arrived = match != seen.end();
-        if (arrived)
-            seen.erase(match);
-        const bool nearDrop = std::any_of(m_lineDownAt.begin(), m_lineDownAt.end(), [&](qint64 t) {
-            return w.atMs <= t && t - w.atMs <= kInFlightAtDropMs;
-        });
-        if (!w.lineUp) {
-            ++lineDownWrites;
-        } else if (nearDrop) {
-            ++inFlightAtDrop;
-        } else {
-            ++sentUp;
-            if (!arrived) {
-                ++lost;
-                if (lostExamples.size() < 5)
-                    lostExamples.push_back(
-                        QStringLiteral("%1 at %2 s").arg(w.hex).arg(w.atMs / 1000.0, 0, 'f', 1));
-            }
-        }
-    }
-
     long wrongValues = 0;
     std::vector<QString> wrongExamples;
     for (int r = 0; r < kv9::PanelState::RegisterCount; ++r) {
-        for (const int v : m_stored[r]) {
-            if (m_served[r].count(v))
-                continue;
-            ++wrongValues;
-            if (wrongExamples.size() < 8)
+        const ValueSet wrong = (*m_stored)[r] & ~(*m_served)[r];
+        wrongValues += long(wrong.count());
+        for (std::size_t v = 0; v < wrong.size() && wrongExamples.size() < 8; ++v)
+            if (wrong.test(v))
                 wrongExamples.push_back(QStringLiteral("r%1=%2").arg(r).arg(v));
-        }
     }
 
     const Targets targets;
@@ -579,13 +646,13 @@ int Soak::Report()
 
     std::printf("soak: %d s, seed %u\n", m_options.seconds, m_options.seed);
     std::printf("fault modes entered: %s\n", qPrintable(modes.join(QStringLiteral(", "))));
-    std::printf("line drops: %zu, port opens: %d, failed opens: %d\n", m_lineDownAt.size(),
-                m_opens, m_failedOpens);
+    std::printf("line drops: %ld, port opens: %d, failed opens: %d\n",
+                m_lineDrops + long(m_lineDownAt.size()), m_opens, m_failedOpens);
     std::printf("commands: %d, writes with the line up: %d, lost: %d, with the line away: %d, "
                 "in flight at a drop: %d, clicks that wrote nothing: %d\n",
-                m_commandsFired, sentUp, lost, lineDownWrites, inFlightAtDrop,
+                m_commandsFired, m_writesUp, m_lost, m_writesLineAway, m_writesAtDrop,
                 m_commandsWithoutWrite);
-    for (const QString &e : lostExamples)
+    for (const QString &e : m_lostExamples)
         std::printf("  lost write: %s\n", qPrintable(e));
     std::printf("requests seen by the simulator: %ld, reads served: %ld, deliveries: %ld, "
                 "replies stored: %ld\n",
@@ -596,6 +663,12 @@ int Soak::Report()
     std::printf("state invariant breaks: %ld\n", m_invariantBreaks);
     std::printf("memory (RSS): start %.1f MB, after warm-up %.1f MB, end %.1f MB, growth %.2f MB\n",
                 m_rssStart, m_rssWarm, m_rssEnd, growth);
+    if (!m_rssSamples.empty()) {
+        QStringList samples;
+        for (std::size_t i = 0; i < m_rssSamples.size(); ++i)
+            samples << QStringLiteral("%1 min %2").arg((i + 1) * 5).arg(m_rssSamples[i], 0, 'f', 1);
+        std::printf("memory every 5 min (MB): %s\n", qPrintable(samples.join(QStringLiteral(", "))));
+    }
     std::printf("longest stall beyond the fixed pauses: %.1f ms at %.1f s (%ld heartbeats); "
                 "longest with a port close/open in it: %.1f ms\n",
                 stall, m_longest.atMs / 1000.0, m_beats, std::max(0.0, m_longestWithPortAction.ms));
@@ -603,13 +676,13 @@ int Soak::Report()
     QStringList failures;
     if (m_simDied)
         failures << QStringLiteral("the simulator ended");
-    if (lost > 0)
+    if (m_lost > 0)
         failures << QStringLiteral("writes lost");
     if (wrongValues > 0)
         failures << QStringLiteral("wrong-slot values");
     if (m_invariantBreaks > 0)
         failures << QStringLiteral("state invariants");
-    if (m_stores == 0 || sentUp == 0)
+    if (m_stores == 0 || m_writesUp == 0)
         failures << QStringLiteral("nothing was exchanged");
     if (m_commandsWithoutWrite > 0)
         failures << QStringLiteral("clicks that wrote nothing");
