@@ -65,6 +65,10 @@ constexpr double kPauseAfterWriteMs = 40.0;
 // A write handed over this shortly before the simulator dropped the line may have been lost
 // with it; such writes are not counted either way.
 constexpr qint64 kInFlightAtDropMs = 300;
+// A request reaches the simulator's log within tens of milliseconds of its write; only a log
+// line this soon after a write is taken as that write's, so that an identical frame written
+// with the line away cannot claim a later write's request.
+constexpr qint64 kArrivalWindowMs = 2'000;
 // Memory is compared from this point on, after fonts, caches and the first deliveries settled.
 constexpr qint64 kWarmUpMs = 10'000;
 // No commands in the last seconds, so every write has time to reach the simulator.
@@ -513,9 +517,11 @@ void Soak::JudgeWrites(bool all)
         m_writes.pop_front();
         const auto match = std::find_if(m_writeRequests.begin(), m_writeRequests.end(),
                                         [&](const SeenRequest &r) {
-                                            return r.hex == w.hex && r.atMs >= w.atMs;
+                                            return r.hex == w.hex && r.atMs >= w.atMs &&
+                                                   r.atMs - w.atMs <= kArrivalWindowMs;
                                         });
-        const bool arrived = match != m_writeRequests.end();
+        // A write made with the line away went nowhere and claims no request.
+        const bool arrived = w.lineUp && match != m_writeRequests.end();
         if (arrived)
             m_writeRequests.erase(match);
         const bool nearDrop =
