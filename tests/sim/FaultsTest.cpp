@@ -79,7 +79,7 @@ Bytes Reply()
 
 TEST(FaultInjectorTest, CleanModePassesRepliesStraightThrough)
 {
-    FaultInjector faults(1);
+    FaultInjector faults(1, 1);
     const ReplyPlan plan = faults.OnReply(Reply());
     ASSERT_EQ(plan.Sends.size(), 1u);
     EXPECT_EQ(plan.Sends[0].After, Millis{0});
@@ -89,7 +89,7 @@ TEST(FaultInjectorTest, CleanModePassesRepliesStraightThrough)
 
 TEST(FaultInjectorTest, CrcFaultChangesOnlyTheLastByteOfEveryNthReply)
 {
-    FaultInjector faults(1);
+    FaultInjector faults(1, 1);
     faults.SetMode({FaultKind::Crc, 2});
     for (int n = 1; n <= 4; ++n) {
         const ReplyPlan plan = faults.OnReply(Reply());
@@ -103,7 +103,7 @@ TEST(FaultInjectorTest, CrcFaultChangesOnlyTheLastByteOfEveryNthReply)
 
 TEST(FaultInjectorTest, SettingTheModeStartsTheCountAgain)
 {
-    FaultInjector faults(1);
+    FaultInjector faults(1, 1);
     faults.SetMode({FaultKind::Crc, 2});
     faults.OnReply(Reply());
     faults.SetMode({FaultKind::Crc, 2});
@@ -113,7 +113,7 @@ TEST(FaultInjectorTest, SettingTheModeStartsTheCountAgain)
 
 TEST(FaultInjectorTest, SilentDropsEveryReply)
 {
-    FaultInjector faults(1);
+    FaultInjector faults(1, 1);
     faults.SetMode({FaultKind::Silent, 0});
     for (int n = 0; n < 3; ++n)
         EXPECT_TRUE(faults.OnReply(Reply()).Sends.empty());
@@ -121,7 +121,7 @@ TEST(FaultInjectorTest, SilentDropsEveryReply)
 
 TEST(FaultInjectorTest, DelayHoldsTheWholeReply)
 {
-    FaultInjector faults(1);
+    FaultInjector faults(1, 1);
     faults.SetMode({FaultKind::Delay, 250});
     const ReplyPlan plan = faults.OnReply(Reply());
     ASSERT_EQ(plan.Sends.size(), 1u);
@@ -131,7 +131,7 @@ TEST(FaultInjectorTest, DelayHoldsTheWholeReply)
 
 TEST(FaultInjectorTest, SplitSendsTwoHalvesApart)
 {
-    FaultInjector faults(1);
+    FaultInjector faults(1, 1);
     faults.SetMode({FaultKind::Split, 180});
     const ReplyPlan plan = faults.OnReply(Reply());
     ASSERT_EQ(plan.Sends.size(), 2u);
@@ -145,7 +145,7 @@ TEST(FaultInjectorTest, SplitSendsTwoHalvesApart)
 
 TEST(FaultInjectorTest, NoiseFollowsEveryNthReplyAfterASilence)
 {
-    FaultInjector faults(1);
+    FaultInjector faults(1, 1);
     faults.SetMode({FaultKind::Noise, 2});
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
@@ -162,7 +162,7 @@ TEST(FaultInjectorTest, NoiseFollowsEveryNthReplyAfterASilence)
 
 TEST(FaultInjectorTest, DropLineHappensOnceAfterTheReply)
 {
-    FaultInjector faults(1);
+    FaultInjector faults(1, 1);
     faults.SetMode({FaultKind::DropLine, 700});
     const ReplyPlan first = faults.OnReply(Reply());
     ASSERT_EQ(first.Sends.size(), 1u);
