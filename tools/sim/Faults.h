@@ -26,7 +26,7 @@ enum class FaultKind
     Delay,          // every reply held back Param ms, never overtaking an earlier one
     Split,          // every reply sent in two parts Param ms apart
     Noise,          // a burst of random bytes after every Param-th reply
-    DropLine,       // after the next reply the line goes away for Param ms, then the mode is none again
+    DropLine,       // the line away for Param ms after the next reply, then none again
     Address,        // every reply carries slave address Param
     Function,       // every reply carries function code Param
     ByteCount,      // every read reply carries Param data bytes

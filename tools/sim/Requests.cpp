@@ -48,8 +48,8 @@ void RequestRouter::EngineReplied(TimePoint now)
 {
     while (!m_turns.empty() && Stale(m_turns.front(), now))
         m_turns.pop_front();
-    const auto owed = std::find_if(m_turns.begin(), m_turns.end(),
-                                   [](const Turn &turn) { return !turn.Answer; });
+    const auto owed =
+        std::find_if(m_turns.begin(), m_turns.end(), [](const Turn &turn) { return !turn.Answer; });
     if (owed != m_turns.end())
         m_turns.erase(owed);
 }
