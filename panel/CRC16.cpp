@@ -349,7 +349,6 @@ void TForm1::BitBtn7Click()
     if (ui->BitBtn7->text() == kOpenPort) {
         ui->BitBtn7->setText(kClosePort);
         SetPortLamp(true);
-        kv9::ForgetOwedReplies(Panel);
         try {
             Comm1->StartComm();
         } catch (const ECommsError &error) {
@@ -366,8 +365,9 @@ void TForm1::BitBtn7Click()
         }
     } else {
         ui->BitBtn7->setText(kOpenPort);
+        // Reads still owed stay owed: the controller answers whether the port is open or not,
+        // and an answer may come after the port is open again.
         Comm1->StopComm();
-        kv9::ForgetOwedReplies(Panel);
         SetPortLamp(false);
     }
 }
