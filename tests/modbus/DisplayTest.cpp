@@ -26,6 +26,11 @@ struct ScaleRow
     double expected;
 };
 
+void PrintTo(const ScaleRow &row, std::ostream *os)
+{
+    *os << row.name << ": r" << row.reg << " = " << row.value << " shows " << row.expected;
+}
+
 class DisplayScaling : public testing::TestWithParam<ScaleRow>
 {};
 

@@ -168,6 +168,11 @@ struct LengthRow
     bool accepted;
 };
 
+void PrintTo(const LengthRow &row, std::ostream *os)
+{
+    *os << row.name << ": " << row.length << " bytes " << (row.accepted ? "stored" : "refused");
+}
+
 class DeliveryLength : public PollFixture, public testing::WithParamInterface<LengthRow>
 {};
 

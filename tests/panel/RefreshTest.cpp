@@ -50,6 +50,12 @@ struct TextRow
     const char *text;
 };
 
+void PrintTo(const TextRow &row, std::ostream *os)
+{
+    *os << row.name << ": r" << row.reg << " = " << row.value << " shows \"" << row.text << "\" in "
+        << row.widget;
+}
+
 class RefreshText : public RefreshTest, public testing::WithParamInterface<TextRow>
 {};
 
@@ -122,7 +128,7 @@ TEST_F(RefreshTest, RunStateFollowsBitZeroOfRegister3)
 struct AlarmRow
 {
     const char *name;
-    std::int32_t value;    // register 13
+    std::int32_t value;     // register 13
     std::uint16_t redLamps; // bit i set: iLedRound(i + 1) shows red
 };
 
