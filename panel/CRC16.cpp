@@ -56,7 +56,6 @@ TForm1::TForm1(QWidget *parent)
 {
     ui->setupUi(this);
     ApplyPanelLook(this);
-    move(352, 105);
 
     Uptime.start();
     Clock = [this] { return kv9::Millis(Uptime.elapsed()); };
@@ -312,12 +311,12 @@ void TForm1::Timer2Timer()
     // Full scale first, so the pointer is clamped against this tick's scale.
     ui->iLinearGauge1->setPositionMax(t.GaugeFullScale);
     ui->iLinearGauge1->setPosition(t.GaugeVoltage);
-    ui->iAnalogDisplay7->setValue(t.PvSvAl1P[0]);
-    ui->iAnalogDisplay8->setValue(t.PvSvAl1P[1]);
-    ui->iAnalogDisplay9->setValue(t.PvSvAl1P[2]);
-    ui->iAnalogDisplay10->setValue(t.PvSvAl1P[3]);
-    ui->iAnalogDisplay11->setValue(t.ID[0]);
-    ui->iAnalogDisplay12->setValue(t.ID[1]);
+    ui->iAnalogDisplay7->setValue(t.ProcessValue);
+    ui->iAnalogDisplay8->setValue(t.SetValue);
+    ui->iAnalogDisplay9->setValue(t.Alarm1);
+    ui->iAnalogDisplay10->setValue(t.ProportionalBand);
+    ui->iAnalogDisplay11->setValue(t.IntegralTime);
+    ui->iAnalogDisplay12->setValue(t.DerivativeTime);
 }
 
 void TForm1::ComboBox4Change()
@@ -407,7 +406,7 @@ void TForm1::iSwitchLed1Change()
     if (!command)
         return;
     ui->Memo13->setPlainText(ToQString(command->Memo));
-    IssueWrite(3, command->Value);
+    IssueWrite(kv9::RunStopRegister, command->Value);
 }
 
 void TForm1::iAnalogOutput2MouseDown(Qt::MouseButton)
