@@ -86,7 +86,13 @@ void JudgeReadReply(PanelState &state, const std::uint8_t *p, Piece &piece,
         return;
     }
     if (oldest < 0) {
+        // A well-formed reply from another slave still answered the read on the line: nothing
+        // else talks on it. It is never stored.
         piece.Kind = PieceKind::WrongAddress;
+        if (p[2] == ReadReplyByteCount) {
+            piece.RequestSentAt = state.OwedReads[candidates.front()].SentAt;
+            DropOwed(state, candidates.front());
+        }
         return;
     }
     const OwedRead answered = state.OwedReads[oldest];
@@ -136,6 +142,8 @@ void JudgeReadException(PanelState &state, const std::uint8_t *p, Piece &piece,
     }
     if (oldest < 0) {
         piece.Kind = PieceKind::WrongAddress;
+        piece.RequestSentAt = state.OwedReads[candidates.front()].SentAt;
+        DropOwed(state, candidates.front());
         return;
     }
     piece.Kind = PieceKind::ReadException;
@@ -304,12 +312,6 @@ void ReadSent(PanelState &state, std::uint8_t phase, std::uint8_t address, Milli
     if (state.OwedReadCount >= PanelState::OwedReadCapacity)
         DropOwed(state, 0);
     state.OwedReads[state.OwedReadCount++] = {phase, address, now};
-}
-
-void ForgetOwedReplies(PanelState &state)
-{
-    state.OwedReadCount = 0;
-    state.Resync = false;
 }
 
 std::vector<Piece> SplitDelivery(const std::uint8_t *bytes, std::size_t length)

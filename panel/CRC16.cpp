@@ -62,10 +62,10 @@ TForm1::TForm1(QWidget *parent)
 {
     ui->setupUi(this);
     ApplyPanelLook(this);
-    move(352, 105);
 
     Uptime.start();
     Clock = [this] { return kv9::Millis(Uptime.elapsed()); };
+    Pause = [](unsigned long ms) { QThread::msleep(ms); };
 
     // The status line sits beneath the designed client area, which keeps its size and contents;
     // the window grows by the line alone.
@@ -263,7 +263,7 @@ void TForm1::SendReadRequest(std::uint8_t start, std::uint8_t count)
         kv9::ReadSent(Panel, phase, *address, now);
         emit ReadRequestSent(frame, phase, now);
     }
-    QThread::msleep(kPauseAfterReadMs);
+    Pause(kPauseAfterReadMs);
 }
 
 void TForm1::Comm1ReceiveData(QObject *, const char *Buffer, quint16 BufferLength)
@@ -308,7 +308,7 @@ void TForm1::SendWriteRequest()
                      address ? kv9::NotSentReason::PortClosed
                              : kv9::NotSentReason::InvalidAddress});
     }
-    QThread::msleep(kPauseAfterWriteMs);
+    Pause(kPauseAfterWriteMs);
 }
 
 void TForm1::Timer2Timer()
@@ -338,12 +338,12 @@ void TForm1::Timer2Timer()
     // Full scale first, so the pointer is clamped against this tick's scale.
     ui->iLinearGauge1->setPositionMax(t.GaugeFullScale);
     ui->iLinearGauge1->setPosition(t.GaugeVoltage);
-    ui->iAnalogDisplay7->setValue(t.PvSvAl1P[0]);
-    ui->iAnalogDisplay8->setValue(t.PvSvAl1P[1]);
-    ui->iAnalogDisplay9->setValue(t.PvSvAl1P[2]);
-    ui->iAnalogDisplay10->setValue(t.PvSvAl1P[3]);
-    ui->iAnalogDisplay11->setValue(t.ID[0]);
-    ui->iAnalogDisplay12->setValue(t.ID[1]);
+    ui->iAnalogDisplay7->setValue(t.ProcessValue);
+    ui->iAnalogDisplay8->setValue(t.SetValue);
+    ui->iAnalogDisplay9->setValue(t.Alarm1);
+    ui->iAnalogDisplay10->setValue(t.ProportionalBand);
+    ui->iAnalogDisplay11->setValue(t.IntegralTime);
+    ui->iAnalogDisplay12->setValue(t.DerivativeTime);
 }
 
 void TForm1::ComboBox4Change()
@@ -385,7 +385,6 @@ void TForm1::BitBtn7Click()
         }
         ui->BitBtn7->setText(kClosePort);
         SetPortLamp(true);
-        kv9::ForgetOwedReplies(Panel);
         try {
             Comm1->StartComm();
             PortOpened(Comm1->CommName());
@@ -397,8 +396,9 @@ void TForm1::BitBtn7Click()
         }
     } else {
         ui->BitBtn7->setText(kOpenPort);
+        // Reads still owed stay owed: the controller answers whether the port is open or not,
+        // and an answer may come after the port is open again.
         Comm1->StopComm();
-        kv9::ForgetOwedReplies(Panel);
         SetPortLamp(false);
     }
 }
@@ -427,8 +427,8 @@ void TForm1::Comm1LineFailed(const QString &reason)
     if (!Comm1->isOpen())
         return;
     // A dead line is never shown as open: closed at once, and tried again every second.
+    // Reads still owed stay owed, as at the operator's close.
     Comm1->StopComm();
-    kv9::ForgetOwedReplies(Panel);
     ui->BitBtn7->setText(kOpenPort);
     SetPortLamp(false);
     SetLinkLamp(false);
@@ -460,7 +460,6 @@ void TForm1::PortRetryTimer()
 
     const QString name = LostPort;
     StopWaitingForPort();
-    kv9::ForgetOwedReplies(Panel);
     ui->BitBtn7->setText(kClosePort);
     SetPortLamp(true);
     PortOpened(name);
@@ -533,7 +532,7 @@ void TForm1::iSwitchLed1Change()
     if (!command)
         return;
     ui->Memo13->setPlainText(ToQString(command->Memo));
-    IssueWrite(3, command->Value);
+    IssueWrite(kv9::RunStopRegister, command->Value);
 }
 
 void TForm1::iAnalogOutput2MouseDown(Qt::MouseButton)

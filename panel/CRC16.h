@@ -50,6 +50,9 @@ public:
     // play replies that arrive late or early without waiting.
     void SetClock(std::function<kv9::Millis()> clock) { Clock = std::move(clock); }
     kv9::Millis Now() const { return Clock(); }
+    // The fixed pauses after sending (5 ms after a read, 40 ms after a write) go through here,
+    // so a test can see them without timing bytes.
+    void SetPause(std::function<void(unsigned long ms)> pause) { Pause = std::move(pause); }
     // Where the port box's list finds the system's ports (SystemPorts). Tests feed a fixed list.
     void SetPortSource(std::function<QList<PortOffer>()> source);
     // True while the panel waits for a lost port to come back.
@@ -143,6 +146,7 @@ private:
     StatusLine *Status;
     QElapsedTimer Uptime;
     std::function<kv9::Millis()> Clock;
+    std::function<void(unsigned long ms)> Pause;
     bool LinkWasLost = false;
     // The name the port was last opened on, the lost one while waiting for it, and the one
     // opened successfully last (offered first after COM9).
