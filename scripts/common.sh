@@ -10,7 +10,7 @@ KV9_PACKAGES=(
     qt6-base-dev qt6-serialport-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libmodbus-dev
-    fonts-wqy-zenhei
+    fonts-wqy-zenhei qt6-translations-l10n
 )
 
 kv9_missing_packages() {
@@ -40,15 +40,20 @@ kv9_install() {
     fi
 }
 
+# Configures build/ on first use, then builds the given targets (everything when none given).
 kv9_build() {
     local cmake_args=(-S "$KV9_ROOT" -B "$KV9_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
     if [ -n "${CI:-}" ]; then
         cmake_args+=(-DKV9_WERROR=ON)
     fi
     if [ ! -f "$KV9_BUILD/CMakeCache.txt" ]; then
-        cmake "${cmake_args[@]}" "$@"
+        cmake "${cmake_args[@]}"
     fi
-    cmake --build "$KV9_BUILD" -j "$(nproc)"
+    if [ $# -gt 0 ]; then
+        cmake --build "$KV9_BUILD" -j "$(nproc)" --target "$@"
+    else
+        cmake --build "$KV9_BUILD" -j "$(nproc)"
+    fi
 }
 
 # What the reliability stages of scripts/test --full need besides KV9_PACKAGES: clang with

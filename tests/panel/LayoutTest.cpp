@@ -111,7 +111,7 @@ const Placed kMainWindow[] = {
     {"iSwitchLed1", "TiSwitchLed", "Panel5", 312, 8, 177, 28, "STOP"},
 
     {"Label23", "QLabel", "Panel3", 58, 10, 52, 16, "端口: "},
-    {"ComboBox4", "QComboBox", "Panel3", 106, 2, 97, 21, "COM4"},
+    {"ComboBox4", "PortComboBox", "Panel3", 106, 2, 97, 21, "COM4"},
     {"Label25", "QLabel", "Panel3", 42, 34, 87, 16, "波特率:   "},
     {"ComboBox5", "QComboBox", "Panel3", 106, 34, 97, 21, "19200"},
     {"Label26", "QLabel", "Panel3", 58, 66, 52, 16, "位元: "},
