@@ -63,11 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ConversionRow{"MinusInfinity", -kInf, std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
-void PrintTo(const ConversionRow &row, std::ostream *os)
-{
-    *os << row.value;
-}
-
 TEST(IssueWrite, FillsTheSlotAndSendsTheFrameForTheAddress)
 {
     kv9::PanelState state;
