@@ -119,16 +119,16 @@ TEST_F(CommOverPty, OpeningAnOpenPortIsAlreadyOpen)
 }
 
 // The reason TComm gives for the port at `path` when the user is not root (tests run as root,
-// which no permission stops), or 100 when it opened; -1 when the probe did not answer.
+// which no permission stops), or 100 when it opened; -1 when the probe did not answer. The probe
+// is started through setpriv: a child-process modifier would run our code in Qt's forked child,
+// which ThreadSanitizer cannot follow.
 int ReasonSeenByNobody(const QString &path)
 {
     QProcess probe;
-    probe.setChildProcessModifier([] {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(200);
-    });
-    probe.start(QStringLiteral(KV9_OPEN_PROBE), {path});
-    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+    probe.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                 QStringLiteral("--clear-groups"), QStringLiteral(KV9_OPEN_PROBE), path});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit)
         return -1;
     const QByteArray answer = probe.readAllStandardOutput().trimmed();
     if (answer == "opened")
