@@ -2,9 +2,13 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPoint>
+#include <QResource>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QWidget>
@@ -91,28 +95,44 @@ bool SystemColorRole(const QString &name, QPalette::ColorRole *role)
     return false;
 }
 
+QString CaptionFamily()
+{
+    // Registered once per process; the face stays in the binary, so Qt reads it in place.
+    static const QString family = [] {
+        Q_INIT_RESOURCE(captionface);
+        const QResource face(QStringLiteral(":/fonts/KV9Hei.otf"));
+        const QByteArray data =
+            face.compressionAlgorithm() == QResource::NoCompression
+                ? QByteArray::fromRawData(reinterpret_cast<const char *>(face.data()),
+                                          static_cast<qsizetype>(face.size()))
+                : face.uncompressedData();
+        const int id = QFontDatabase::addApplicationFontFromData(data);
+        return QFontDatabase::applicationFontFamilies(id).value(0);
+    }();
+    return family;
+}
+
 void InstallFontSubstitutes()
 {
-    // Latin faces first so digits and letters keep a sans-serif look; the CJK faces last are the
-    // ones that carry the Chinese captions on a desktop without the Windows fonts.
-    const QStringList cjk{
-        QStringLiteral("SimSun"),
-        QStringLiteral("NSimSun"),
-        QStringLiteral("WenQuanYi Zen Hei"),
-        QStringLiteral("WenQuanYi Micro Hei"),
-        QStringLiteral("Noto Sans CJK SC"),
-        QStringLiteral("Noto Serif CJK SC"),
-        QStringLiteral("Source Han Sans SC"),
-        QStringLiteral("AR PL UMing CN"),
-        QStringLiteral("AR PL UKai CN"),
-    };
-    QFont::insertSubstitutions(
-        QStringLiteral("MS Sans Serif"),
-        QStringList{QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans"),
-                    QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans"),
-                    QStringLiteral("FreeSans")} +
-            cjk);
-    QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    // The caption face carries every Chinese character the panel shows, so the large CJK fonts
+    // of the system are never opened. Latin text keeps the Windows face or DejaVu Sans.
+    const QString captions = CaptionFamily();
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("DejaVu Sans"), captions});
+    QFont::insertSubstitutions(QStringLiteral("宋体"),
+                               {QStringLiteral("SimSun"), QStringLiteral("NSimSun"), captions});
+    // Message boxes and dialogs use the application's font: their Chinese texts, and Qt's own
+    // buttons once its Chinese translation is loaded, come from the caption face too. The face
+    // the application's font stands for today is named first, or it would lose its Latin text
+    // to the caption face.
+    const QFont application = QGuiApplication::font();
+    QFont::insertSubstitutions(application.family(),
+                               {QFontInfo(application).family(), captions});
 }
 
 void ApplyPanelLook(QWidget *form)

@@ -20,8 +20,13 @@ class QWidget;
 // Returns false for a name that is not one of the roles above.
 bool SystemColorRole(const QString &name, QPalette::ColorRole *role);
 
-// Makes "MS Sans Serif" and "宋体" resolve to fonts present on Linux desktops, CJK-capable ones
-// last, so that Chinese captions find glyphs. Call once, before any window is created.
+// The family of the caption face: the panel's own small font with every character of its Chinese
+// texts (panel/fonts/captions.txt), registered with the font database on the first call.
+QString CaptionFamily();
+
+// Makes "MS Sans Serif" and "宋体" resolve to fonts present on Linux desktops, with the caption
+// face for the Chinese texts, and gives the application's font the caption face as well. The
+// forms call it before they lay out any text; later calls do nothing.
 void InstallFontSubstitutes();
 
 // Applies the properties above to `form` and every widget inside it. Call once, right after
