@@ -1,10 +1,10 @@
 #include "PanelLook.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPoint>
@@ -31,6 +31,9 @@ constexpr std::array<std::pair<const char *, QPalette::ColorRole>, 5> kSystemCol
     {"clAppWorkSpace", QPalette::Dark},
     {"clHotLight", QPalette::Link},
 }};
+
+// The text height both forms are designed with (their fontPixelSize).
+constexpr int kFormPixelSize = 11;
 
 void PaintInRole(QWidget *widget, QPalette::ColorRole role)
 {
@@ -130,9 +133,18 @@ void InstallFontSubstitutes()
     // buttons once its Chinese translation is loaded, come from the caption face too. The face
     // the application's font stands for today is named first, or it would lose its Latin text
     // to the caption face.
-    const QFont application = QGuiApplication::font();
+    const QFont application = QApplication::font();
     QFont::insertSubstitutions(application.family(),
                                {QFontInfo(application).family(), captions});
+
+    // Both forms are designed with 11-pixel text. Made their default before they are built, the
+    // controls that measure their text while being built (labels that fit their caption, the
+    // edit boxes of the combo boxes) do so at the size they are shown with, instead of loading
+    // fonts at the desktop's default size first.
+    QFont design;
+    design.setPixelSize(kFormPixelSize);
+    for (const char *form : {"TForm1", "TForm2"})
+        QApplication::setFont(design, form);
 }
 
 void ApplyPanelLook(QWidget *form)

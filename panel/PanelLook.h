@@ -25,8 +25,9 @@ bool SystemColorRole(const QString &name, QPalette::ColorRole *role);
 QString CaptionFamily();
 
 // Makes "MS Sans Serif" and "宋体" resolve to fonts present on Linux desktops, with the caption
-// face for the Chinese texts, and gives the application's font the caption face as well. The
-// forms call it before they lay out any text; later calls do nothing.
+// face for the Chinese texts, gives the application's font the caption face as well, and makes
+// the forms' design text height their default. The forms call it before they lay out any text;
+// later calls do nothing.
 void InstallFontSubstitutes();
 
 // Applies the properties above to `form` and every widget inside it. Call once, right after

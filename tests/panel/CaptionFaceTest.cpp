@@ -190,6 +190,8 @@ TEST_F(CaptionFace, MessageBoxesTakeTheirChineseGlyphsFromIt)
     const QString text = QStringLiteral("打开串口错误");
     for (const char32_t c : text.toUcs4())
         EXPECT_EQ(FamilyDrawing(c, QApplication::font()), CaptionFamilyLower()) << Describe(c);
+    // Its Latin text stays on the face it had.
+    EXPECT_NE(FamilyDrawing(U'O', QApplication::font()), CaptionFamilyLower());
 }
 
 TEST_F(CaptionFace, HoldsQtsOwnChineseTexts)
@@ -228,6 +230,19 @@ TEST_F(CaptionFace, HoldsQtsOwnChineseTexts)
                 EXPECT_TRUE(face.supportsCharacter(c)) << Describe(c);
             }
         }
+    }
+}
+
+// The forms' default text height is the one they are designed with, so that no control lays
+// out its text at the desktop's default size while the form is built.
+TEST(FormFonts, FormsAreBuiltAtTheirDesignTextHeight)
+{
+    InstallFontSubstitutes();
+    TForm1 main;
+    TForm2 dialog;
+    for (const QWidget *form : {static_cast<QWidget *>(&main), static_cast<QWidget *>(&dialog)}) {
+        SCOPED_TRACE(form->metaObject()->className());
+        EXPECT_EQ(QApplication::font(form).pixelSize(), form->font().pixelSize());
     }
 }
 
