@@ -2,9 +2,11 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLabel>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPoint>
@@ -15,6 +17,11 @@
 
 #include <array>
 #include <utility>
+
+// Read as arrays, not through an image reader: reading a picture file makes Qt load every image
+// format plugin it has to ask which of them reads it.
+#include "lamp_lit.xpm"
+#include "lamp_unlit.xpm"
 
 namespace {
 
@@ -78,6 +85,12 @@ void ApplyToWidget(QWidget *widget)
             // A memo as low as its font: without this the document's own margin hides the line.
             document->setDocumentMargin(0);
         }
+    }
+
+    const QVariant lamp = widget->property("lampPicture");
+    if (lamp.isValid()) {
+        if (auto *picture = qobject_cast<QLabel *>(widget))
+            picture->setPixmap(LampPicture(lamp.toString() == QLatin1String("lit")));
     }
 
     const QVariant position = widget->property("designPosition");
@@ -147,12 +160,15 @@ void InstallFontSubstitutes()
         QApplication::setFont(design, form);
 }
 
+QPixmap LampPicture(bool lit)
+{
+    static const QImage unlitPicture(lamp_unlit);
+    static const QImage litPicture(lamp_lit);
+    return QPixmap::fromImage(lit ? litPicture : unlitPicture);
+}
+
 void ApplyPanelLook(QWidget *form)
 {
-    // Registers the lamp pictures; referencing it also keeps them linked in from the static
-    // library.
-    Q_INIT_RESOURCE(panel);
-
     ApplyToWidget(form);
     const QList<QWidget *> children = form->findChildren<QWidget *>();
     for (QWidget *child : children)

@@ -9,9 +9,11 @@
 //                            "cl3DLight", "clScrollBar", "clAppWorkSpace" or "clHotLight"
 //   alignRight     (bool)    a memo whose text is right-aligned
 //   designPosition (QPoint)  where a top-level form is placed on the screen
+//   lampPicture    (string)  a picture label showing the "lit" or "unlit" lamp
 
 #include <QColor>
 #include <QPalette>
+#include <QPixmap>
 #include <QString>
 
 class QWidget;
@@ -29,6 +31,9 @@ QString CaptionFamily();
 // the forms' design text height their default. The forms call it before they lay out any text;
 // later calls do nothing.
 void InstallFontSubstitutes();
+
+// The lamp pictures: a 32 x 32 disc, pure red with rays when lit, black when unlit.
+QPixmap LampPicture(bool lit);
 
 // Applies the properties above to `form` and every widget inside it. Call once, right after
 // setupUi.
