@@ -13,6 +13,11 @@ struct Row
     std::int32_t value;
 };
 
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << '"' << row.text << "\" gives " << row.value;
+}
+
 class TextToIntRule : public testing::TestWithParam<Row>
 {};
 

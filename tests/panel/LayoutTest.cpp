@@ -1,6 +1,7 @@
 // The main window and the parameter dialog as designed: every control in its place with its
 // text, range, colours and fonts; the lamp pictures; captions that render; the title that alone
-// follows the window's width; a screenshot kept as a test artefact.
+// follows the window's width; the rendered colours at spots the layout fixes (the rendered
+// pictures stay beside the test binary for looking at).
 
 #include "CRC16.h"
 #include "PanelLook.h"
@@ -733,16 +734,16 @@ TEST(ParameterDialog, IsBuiltAsDesignedAndStaysHidden)
     EXPECT_EQ(ok->palette().color(QPalette::ButtonText), kBlue);
 }
 
-TEST(ParameterDialog, RenderedDialogIsKeptAsScreenshot)
+TEST(ParameterDialog, RendersSkyBlueInsideThePanelAndTheFaceColourBesideIt)
 {
     InstallFontSubstitutes();
     TForm2 dialog;
     const QImage shot = dialog.grab().toImage();
-    ASSERT_TRUE(QDir().mkpath(QStringLiteral(KV9_TEST_ARTEFACT_DIR)));
-    ASSERT_TRUE(shot.save(QStringLiteral(KV9_TEST_ARTEFACT_DIR "/parameter-dialog.png")));
-    // Sky blue inside the panel, the face colour in the strip right of it.
     EXPECT_EQ(shot.pixelColor(300, 150), kSkyBlue);
     EXPECT_EQ(shot.pixelColor(385, 100), QColor(dialog.palette().color(QPalette::Button).rgb()));
+    // Kept for looking at, not compared.
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(KV9_TEST_ARTEFACT_DIR)));
+    EXPECT_TRUE(shot.save(QStringLiteral(KV9_TEST_ARTEFACT_DIR "/parameter-dialog.png")));
 }
 
 TEST(ParameterDialog, OkButtonHidesIt)
@@ -810,23 +811,36 @@ TEST_F(MainWindow, EnlargingTheWindowMovesNothingButTheTitleWidth)
 
     int compared = 0;
     for (const QWidget *w : inWindow()) {
-        if (w->objectName() == QLatin1String("Label1"))
+        if (w->objectName() == QLatin1String("Label1") ||
+            w->objectName() == QLatin1String("StatusLine") || w->parent() == Find<QWidget>("StatusLine"))
             continue;
         EXPECT_EQ(w->geometry(), before.value(w)) << w->objectName().toStdString();
         ++compared;
     }
     EXPECT_GT(compared, 100);
     EXPECT_EQ(Find<QWidget>("Label1")->geometry(), QRect(0, 0, 1000, 24));
+    // The status line stays beneath everything, across the whole width.
+    EXPECT_EQ(Find<QWidget>("StatusLine")->geometry(), QRect(0, 680, 1000, 20));
 }
 
-TEST_F(MainWindow, RenderedWindowIsKeptAsScreenshot)
+// The status line is added beneath the designed client area: the window grows by the line and
+// nothing of the panel moves.
+TEST_F(MainWindow, StatusLineSitsBeneathTheUnchangedClientArea)
+{
+    const QWidget *line = Find<QWidget>("StatusLine");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(window->size(), QSize(801, 556 + line->height()));
+    EXPECT_EQ(line->geometry(), QRect(0, 556, 801, line->height()));
+    EXPECT_EQ(Find<QWidget>("Panel2")->geometry(), QRect(0, 24, 801, 521));
+}
+
+TEST_F(MainWindow, RendersTheDesignedColoursAtSpotsTheLayoutFixes)
 {
     const QImage shot = window->grab().toImage();
-    ASSERT_EQ(shot.size(), QSize(801, 556));
+    ASSERT_EQ(shot.size(), QSize(801, 576)) << "the client area and the status line beneath it";
+    // Kept for looking at, not compared.
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(KV9_TEST_ARTEFACT_DIR)));
-    const QString path = QStringLiteral(KV9_TEST_ARTEFACT_DIR "/panel.png");
-    ASSERT_TRUE(shot.save(path));
-    EXPECT_EQ(QImage(path).size(), QSize(801, 556));
+    EXPECT_TRUE(shot.save(QStringLiteral(KV9_TEST_ARTEFACT_DIR "/panel.png")));
 
     // A few spots whose colour the layout fixes: the title's corner, the strip under Panel2,
     // the communication strip, a dark lamp's centre and the silver LED bar's margin.
