@@ -219,9 +219,12 @@ void TForm1::ReportLink(kv9::LinkEvent event)
 {
     if (event == kv9::LinkEvent::None)
         return;
-    // While a lost port is awaited, the status line keeps saying so.
-    if (!(event == kv9::LinkEvent::Lost && WaitingForPort()))
+    // A link that counts out after its port was lost is no news: the status line keeps saying
+    // what became of the port until a good reply comes again.
+    if (!(event == kv9::LinkEvent::Lost && PortLossShown))
         Status->ShowMessage(StatusText::Link(event, LinkWasLost));
+    if (event == kv9::LinkEvent::Back)
+        PortLossShown = false;
     if (event == kv9::LinkEvent::Lost)
         LinkWasLost = true;
     emit LinkChanged(event, Now());
@@ -436,6 +439,7 @@ void TForm1::Comm1LineFailed(const QString &reason)
     SetLinkLamp(false);
     LostPort = OpenName;
     Status->ShowMessage(PortText::Lost(LostPort, reason));
+    PortLossShown = true;
     PortRetry->start();
 }
 

@@ -153,6 +153,8 @@ private:
     QString OpenName;
     QString LostPort;
     QString LastPort;
+    // The status line told of a lost port and no good reply has come since.
+    bool PortLossShown = false;
     std::function<QList<PortOffer>()> PortSource;
     std::array<TiKnob *, 3> Knobs{};
     std::array<TiSwitchLed *, 5> SetEntSwitches{};

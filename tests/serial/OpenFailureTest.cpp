@@ -2,13 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <functional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -118,36 +118,24 @@ TEST_F(CommOverPty, OpeningAnOpenPortIsAlreadyOpen)
     }
 }
 
-// Runs `body` in a child process that has given up root, and returns its exit code (-1 when it
-// did not exit normally). Tests run as root, which no permission stops.
-int RunAsNobody(const std::function<int()> &body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(200);
-        ::_exit(body());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The reason a TComm of the child gives for the port at `path`, or 100 when it opened.
+// The reason TComm gives for the port at `path` when the user is not root (tests run as root,
+// which no permission stops), or 100 when it opened; -1 when the probe did not answer.
 int ReasonSeenByNobody(const QString &path)
 {
-    return RunAsNobody([&path] {
-        TComm comm;
-        comm.setCommName(path);
-        try {
-            comm.StartComm();
-        } catch (const ECommsError &e) {
-            return int(e.reason());
-        }
-        comm.StopComm();
-        return 100;
+    QProcess probe;
+    probe.setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(200);
     });
+    probe.start(QStringLiteral(KV9_OPEN_PROBE), {path});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        return -1;
+    const QByteArray answer = probe.readAllStandardOutput().trimmed();
+    if (answer == "opened")
+        return 100;
+    bool ok = false;
+    const int reason = answer.toInt(&ok);
+    return ok ? reason : -1;
 }
 
 TEST_F(CommOverPty, TerminalTheUserMayNotOpenIsPermissionDenied)
