@@ -45,6 +45,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,6 +148,14 @@ private:
         bool lineUp;
         Told told = Told::Nothing;
     };
+    // Ten register values as the simulator served them for a read of the block from `first`,
+    // or as the panel stored them for a block.
+    struct ServedBlock
+    {
+        qint64 atMs;
+        int first;
+        std::array<std::uint16_t, 10> values;
+    };
     struct SeenRequest
     {
         qint64 atMs;
@@ -171,7 +180,7 @@ private:
     void Heartbeat();
     void OnWriteSent(const kv9::Frame &frame);
     void OnWriteFinished(const kv9::WriteOutcome &outcome);
-    void OnDelivery(const kv9::ReceiveOutcome &outcome);
+    void OnDelivery(const QByteArray &bytes, const kv9::ReceiveOutcome &outcome);
     void LookAtImage();
     void NextFault();
     void FireCommand();
@@ -179,6 +188,7 @@ private:
     void AnswerMessageBox();
     bool LineUp() const;
     void JudgeWrites(bool all);
+    void JudgeStoredBlocks(bool all);
     void Finish();
     int Report();
 
@@ -250,6 +260,11 @@ private:
     long m_readsSent = 0;
     long m_deliveries = 0;
     std::map<kv9::PieceKind, long> m_pieces;
+    // Reads the simulator served lately, and replies the panel stored that are not judged yet.
+    std::deque<ServedBlock> m_servedBlocks;
+    std::deque<ServedBlock> m_storedBlocks;
+    long m_storedInAnotherBlock = 0;
+    std::vector<QString> m_anotherBlockExamples;
     long m_linkLost = 0;
     long m_linkBack = 0;
     long m_invariantBreaks = 0;
@@ -331,13 +346,18 @@ void Soak::ReadSimulatorLog()
             if (parts.isEmpty())
                 continue;
             const int first = parts[0].chopped(1).toInt();
+            ServedBlock served{now, first, {}};
             for (int i = 1; i < parts.size(); ++i) {
                 const int reg = first + i - 1;
                 const int value = parts[i].toInt();
                 if (reg >= 0 && reg < kv9::PanelState::RegisterCount && value >= 0 &&
                     value <= 65535)
                     (*m_served)[reg].set(std::size_t(value));
+                if (i <= int(served.values.size()))
+                    served.values[std::size_t(i - 1)] = std::uint16_t(value);
             }
+            if (parts.size() == int(served.values.size()) + 1)
+                m_servedBlocks.push_back(served);
             ++m_readsServed;
         }
     }
@@ -442,12 +462,77 @@ void Soak::OnWriteFinished(const kv9::WriteOutcome &outcome)
     m_unendedWrites = 0;
 }
 
-void Soak::OnDelivery(const kv9::ReceiveOutcome &outcome)
+void Soak::OnDelivery(const QByteArray &bytes, const kv9::ReceiveOutcome &outcome)
 {
     ++m_deliveries;
-    for (const kv9::Piece &piece : outcome.Pieces)
+    std::array<std::optional<ServedBlock>, 4> lastStored;
+    for (const kv9::Piece &piece : outcome.Pieces) {
         ++m_pieces[piece.Kind];
+        if (piece.Kind != kv9::PieceKind::Stored || !piece.Phase ||
+            piece.Offset + kv9::ReadReplyLength > std::size_t(bytes.size()))
+            continue;
+        ServedBlock stored{m_clock.elapsed(), kv9::ReadBlockStart[*piece.Phase & 3u], {}};
+        const auto *p = reinterpret_cast<const std::uint8_t *>(bytes.constData()) + piece.Offset;
+        for (std::size_t k = 0; k < stored.values.size(); ++k)
+            stored.values[k] = std::uint16_t(p[3 + 2 * k] << 8 | p[4 + 2 * k]);
+        m_storedBlocks.push_back(stored);
+        lastStored[*piece.Phase & 3u] = stored;
+    }
+    // The reply stored for a block must be what that block's slots now hold.
+    const kv9::PanelState &state = m_form->PanelState();
+    for (std::size_t phase = 0; phase < lastStored.size(); ++phase) {
+        if (!lastStored[phase])
+            continue;
+        for (int k = 0; k < kv9::ReadBlockKept[phase]; ++k) {
+            if (state.RegisterImage[std::size_t(kv9::ReadBlockStart[phase] + k)] !=
+                lastStored[phase]->values[std::size_t(k)]) {
+                ++m_storedInAnotherBlock;
+                if (m_anotherBlockExamples.size() < 5)
+                    m_anotherBlockExamples.push_back(
+                        QStringLiteral("at %1 s: block %2 said stored, its slots hold other values")
+                            .arg(m_clock.elapsed() / 1000.0, 0, 'f', 1)
+                            .arg(kv9::ReadBlockStart[phase]));
+                break;
+            }
+        }
+    }
     LookAtImage();
+}
+
+// Every reply the panel stores must be one the simulator served for that very block: a reply
+// stored under the block the cycle moved to would carry another block's ten values. Judged a
+// second later, when the simulator's log line for it has surely been read.
+void Soak::JudgeStoredBlocks(bool all)
+{
+    constexpr qint64 kLogSlackMs = 1'000;
+    constexpr qint64 kServedWithinMs = 5'000; // replies come at most 2 s late, plus the delays
+    const qint64 now = m_clock.elapsed();
+    while (!m_storedBlocks.empty() && (all || now - m_storedBlocks.front().atMs > kLogSlackMs)) {
+        const ServedBlock stored = m_storedBlocks.front();
+        m_storedBlocks.pop_front();
+        const bool served =
+            std::any_of(m_servedBlocks.begin(), m_servedBlocks.end(), [&](const ServedBlock &b) {
+                return b.first == stored.first && b.values == stored.values &&
+                       b.atMs <= stored.atMs + kLogSlackMs &&
+                       stored.atMs - b.atMs <= kServedWithinMs;
+            });
+        if (!served) {
+            ++m_storedInAnotherBlock;
+            if (m_anotherBlockExamples.size() < 5) {
+                QStringList values;
+                for (const std::uint16_t v : stored.values)
+                    values << QString::number(v);
+                m_anotherBlockExamples.push_back(QStringLiteral("at %1 s under %2: %3")
+                                                     .arg(stored.atMs / 1000.0, 0, 'f', 1)
+                                                     .arg(stored.first)
+                                                     .arg(values.join(QLatin1Char(' '))));
+            }
+        }
+    }
+    const qint64 keepFrom =
+        (m_storedBlocks.empty() ? now : m_storedBlocks.front().atMs) - kServedWithinMs;
+    while (!m_servedBlocks.empty() && m_servedBlocks.front().atMs < keepFrom)
+        m_servedBlocks.pop_front();
 }
 
 void Soak::LookAtImage()
@@ -635,9 +720,10 @@ int Soak::Run()
             [this](const kv9::Frame &frame) { OnWriteSent(frame); });
     connect(m_form.get(), &TForm1::WriteFinished, this,
             [this](const kv9::WriteOutcome &outcome) { OnWriteFinished(outcome); });
-    connect(
-        m_form.get(), &TForm1::DeliveryHandled, this,
-        [this](const QByteArray &, const kv9::ReceiveOutcome &outcome) { OnDelivery(outcome); });
+    connect(m_form.get(), &TForm1::DeliveryHandled, this,
+            [this](const QByteArray &bytes, const kv9::ReceiveOutcome &outcome) {
+                OnDelivery(bytes, outcome);
+            });
     connect(m_form.get(), &TForm1::LinkChanged, this, [this](kv9::LinkEvent event) {
         ++(event == kv9::LinkEvent::Lost ? m_linkLost : m_linkBack);
     });
@@ -668,7 +754,10 @@ int Soak::Run()
     m_boxAnswerer.setInterval(300);
     connect(&m_boxAnswerer, &QTimer::timeout, this, &Soak::AnswerMessageBox);
     m_judge.setInterval(1000);
-    connect(&m_judge, &QTimer::timeout, this, [this] { JudgeWrites(false); });
+    connect(&m_judge, &QTimer::timeout, this, [this] {
+        JudgeWrites(false);
+        JudgeStoredBlocks(false);
+    });
 
     m_lastBeatNs = m_clock.nsecsElapsed();
     NextFault();
@@ -697,6 +786,7 @@ void Soak::Finish()
     ReadSimulatorLog();
     m_rssEnd = ResidentMb();
     JudgeWrites(true);
+    JudgeStoredBlocks(true);
     m_finishing = true;
     m_sim.closeWriteChannel(); // the simulator stops at the end of its input
     m_sim.waitForFinished(3000);
@@ -771,6 +861,10 @@ int Soak::Report()
     std::printf("wrong-slot values: %ld\n", wrongValues);
     for (const QString &e : wrongExamples)
         std::printf("  never served: %s\n", qPrintable(e));
+    std::printf("replies stored under a block they were not served for: %ld\n",
+                m_storedInAnotherBlock);
+    for (const QString &e : m_anotherBlockExamples)
+        std::printf("  stored %s\n", qPrintable(e));
     std::printf("state invariant breaks: %ld\n", m_invariantBreaks);
     std::printf("memory (RSS): start %.1f MB, after warm-up %.1f MB, end %.1f MB, growth %.2f MB\n",
                 m_rssStart, m_rssWarm, m_rssEnd, growth);
@@ -792,6 +886,8 @@ int Soak::Report()
         failures << QStringLiteral("writes lost");
     if (wrongValues > 0)
         failures << QStringLiteral("wrong-slot values");
+    if (m_storedInAnotherBlock > 0)
+        failures << QStringLiteral("replies stored under another block");
     if (m_invariantBreaks > 0)
         failures << QStringLiteral("state invariants");
     if (stored == 0 || told(Told::Confirmed) == 0)
