@@ -3,7 +3,8 @@
 // the window. It reports writes lost without the operator being told (the line was up, the
 // status line did not say "not sent" or "no answer", and the simulator never got the request),
 // register slots that ever held a value the simulator never served for that register, resident
-// memory, and the longest stall of the window thread beyond the fixed pauses after sending.
+// memory, and the longest stall of the window thread beyond the fixed pauses after sending, with
+// how much of it the thread spent on a CPU, waiting for one, or asleep.
 // A crash is counted by whoever runs this program (bench/soak/run).
 //
 //   kv9-soak [--seconds N] [--seed N] [--sim PATH] [--fault-period MS] [--faults M1,M2,...]
@@ -34,6 +35,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +84,30 @@ struct Targets
     double maxStallMs = 100.0;
     double maxGrowthMb = 2.0;
 };
+
+// Time the calling thread has spent on a CPU and runnable but waiting for one, from the
+// scheduler's own count (/proc/thread-self/schedstat, opened by that thread): on a machine shared
+// with builds a thread whose timer has fired may wait a hundred milliseconds before it runs,
+// which says nothing about the window. Empty when the count is not there.
+struct SchedTimes
+{
+    double onCpuMs = 0;
+    double waitingMs = 0;
+};
+
+std::optional<SchedTimes> ThreadSchedTimes(int schedstat)
+{
+    char text[128];
+    const ssize_t n = schedstat < 0 ? -1 : ::pread(schedstat, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return std::nullopt;
+    text[n] = '\0';
+    unsigned long long onCpu = 0;
+    unsigned long long waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2)
+        return std::nullopt;
+    return SchedTimes{double(onCpu) / 1e6, double(waiting) / 1e6};
+}
 
 double ResidentMb()
 {
@@ -165,6 +191,8 @@ private:
     {
         double ms = 0;
         qint64 atMs = 0;
+        double onCpuMs = 0;
+        double waitingMs = 0;
     };
 
     template <typename T> T *Child(const char *name) const
@@ -224,6 +252,10 @@ private:
     // Window-thread stall measurement.
     qint64 m_lastBeatNs = 0;
     double m_allowanceMs = 0;
+    int m_schedstat = -1;
+    bool m_haveSchedstat = false;
+    SchedTimes m_lastSched;
+    double m_runQueueMs = 0;
     bool m_portActionInGap = false;
     Stall m_longest;
     Stall m_longestWithPortAction;
@@ -408,12 +440,21 @@ void Soak::Heartbeat()
     const qint64 nowNs = m_clock.nsecsElapsed();
     const double gapMs = double(nowNs - m_lastBeatNs) / 1e6;
     m_lastBeatNs = nowNs;
-    const double stall = gapMs - kHeartbeatMs - m_allowanceMs;
+    const double raw = gapMs - kHeartbeatMs - m_allowanceMs;
+    const SchedTimes sched = ThreadSchedTimes(m_schedstat).value_or(m_lastSched);
+    const double waited = sched.waitingMs - m_lastSched.waitingMs;
+    const double onCpu = sched.onCpuMs - m_lastSched.onCpuMs;
+    m_lastSched = sched;
+    m_runQueueMs += waited;
+    // The gap's time on a CPU and waiting for one tell the window's own work from the machine's
+    // doing: on a shared virtual machine under load a bare Qt event loop oversleeps a 10 ms timer
+    // by up to 300 ms, and a woken thread may wait long for a CPU.
     Stall &record = m_portActionInGap ? m_longestWithPortAction : m_longest;
-    if (stall > record.ms)
-        record = {stall, nowNs / 1'000'000};
-    if (m_options.verbose && stall > 20)
-        std::fprintf(stderr, "%7.3f stall of %.1f ms\n", double(nowNs) / 1e9, stall);
+    if (raw > record.ms)
+        record = {raw, nowNs / 1'000'000, onCpu, waited};
+    if (m_options.verbose && raw > 20)
+        std::fprintf(stderr, "%7.3f stall of %.1f ms: %.1f ms waiting for a CPU, %.1f ms on one\n",
+                     double(nowNs) / 1e9, raw, waited, onCpu);
     m_allowanceMs = 0;
     m_portActionInGap = false;
     ++m_beats;
@@ -584,7 +625,9 @@ void Soak::FireCommand()
     // A pending write holds every read back, so commands come only in the second half of each
     // fault period: in the first half the poll cycle runs alone, and a slow controller leaves
     // several reads owed at once.
-    if (m_clock.elapsed() - m_faultPeriodStartMs < m_options.faultPeriodMs / 2)
+    // While the line is away they come at any time, to be told "not sent".
+    if (m_clock.elapsed() - m_faultPeriodStartMs < m_options.faultPeriodMs / 2 && !m_simLineDown &&
+        !m_fault.startsWith(QLatin1String("drop-line")))
         return;
 
     auto uniform = [this](double lo, double hi) {
@@ -760,6 +803,10 @@ int Soak::Run()
     });
 
     m_lastBeatNs = m_clock.nsecsElapsed();
+    m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    const auto sched = ThreadSchedTimes(m_schedstat);
+    m_haveSchedstat = sched.has_value();
+    m_lastSched = sched.value_or(SchedTimes{});
     NextFault();
     m_heartbeat.start();
     m_faults.start();
@@ -781,6 +828,9 @@ void Soak::Finish()
     m_portKeeper.stop();
     m_boxAnswerer.stop();
     m_judge.stop();
+    if (m_schedstat >= 0)
+        ::close(m_schedstat);
+    m_schedstat = -1;
     // Whatever the simulator logged up to now counts.
     QTest::qWait(300);
     ReadSimulatorLog();
@@ -878,6 +928,10 @@ int Soak::Report()
     std::printf("longest stall beyond the fixed pauses: %.1f ms at %.1f s (%ld heartbeats); "
                 "longest with a port close/open in it: %.1f ms\n",
                 stall, m_longest.atMs / 1000.0, m_beats, std::max(0.0, m_longestWithPortAction.ms));
+    if (m_haveSchedstat)
+        std::printf("  of the longest stall %.1f ms on a CPU and %.1f ms waiting for one, the rest "
+                    "asleep; the window thread waited %.1f s in all for a CPU\n",
+                    m_longest.onCpuMs, m_longest.waitingMs, m_runQueueMs / 1000.0);
 
     QStringList failures;
     if (m_simDied)
