@@ -4,13 +4,14 @@
 KV9_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KV9_BUILD=${KV9_BUILD:-$KV9_ROOT/build}
 
-# Debian packages the build, the tests and the CJK captions need.
+# Debian packages the build and the tests need. The Chinese captions come from a face the build
+# cuts out of Noto Sans CJK with fontTools, so no CJK font is needed at run time.
 KV9_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libmodbus-dev
-    fonts-wqy-zenhei
+    fonts-noto-cjk python3-fonttools qt6-translations-l10n
 )
 
 kv9_missing_packages() {
@@ -40,15 +41,20 @@ kv9_install() {
     fi
 }
 
+# Configures build/ on first use, then builds the given targets (everything when none given).
 kv9_build() {
     local cmake_args=(-S "$KV9_ROOT" -B "$KV9_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
     if [ -n "${CI:-}" ]; then
         cmake_args+=(-DKV9_WERROR=ON)
     fi
     if [ ! -f "$KV9_BUILD/CMakeCache.txt" ]; then
-        cmake "${cmake_args[@]}" "$@"
+        cmake "${cmake_args[@]}"
     fi
-    cmake --build "$KV9_BUILD" -j "$(nproc)"
+    if [ $# -gt 0 ]; then
+        cmake --build "$KV9_BUILD" -j "$(nproc)" --target "$@"
+    else
+        cmake --build "$KV9_BUILD" -j "$(nproc)"
+    fi
 }
 
 # What the reliability stages of scripts/test --full need besides KV9_PACKAGES: clang with
@@ -56,7 +62,7 @@ kv9_build() {
 KV9_FULL_PACKAGES=(clang libclang-rt-14-dev)
 
 # The test executables ctest runs; the sanitizer builds build only these.
-KV9_TEST_TARGETS=(modbus_tests serial_tests widgets_tests panel_tests e2e_tests sim_tests kv9-sim)
+KV9_TEST_TARGETS=(modbus_tests serial_tests widgets_tests panel_tests e2e_tests sim_tests conventions_tests kv9-sim)
 KV9_SANITIZER_DIR=$KV9_ROOT/tests/sanitizers
 
 kv9_stage_failed=()

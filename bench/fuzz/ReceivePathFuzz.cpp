@@ -814,10 +814,11 @@ private:
             Require(t.CurrentsAndVoltage[i] == tenths(20 + i), "currents show the wrong register");
         Require(t.GaugeFullScale == tenths(15) && t.GaugeVoltage == tenths(23),
                 "gauge shows the wrong register");
-        Require(t.PvSvAl1P[0] == tenths(35) && t.PvSvAl1P[1] == tenths(36) &&
-                    t.PvSvAl1P[2] == tenths(39) && t.PvSvAl1P[3] == tenths(40),
+        Require(t.ProcessValue == tenths(35) && t.SetValue == tenths(36) &&
+                    t.Alarm1 == tenths(39) && t.ProportionalBand == tenths(40),
                 "temperature control shows the wrong register");
-        Require(t.ID[0] == r[41] && t.ID[1] == r[42], "I or D shows the wrong register");
+        Require(t.IntegralTime == r[41] && t.DerivativeTime == r[42],
+                "I or D shows the wrong register");
         const bool running = r[3] & 1;
         Require(t.RunStopCaption == (running ? "STOP" : "RUN"), "run caption");
         Require(t.RunStopColor == (running ? kv9::Lime : kv9::Red), "run colour");

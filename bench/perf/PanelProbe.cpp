@@ -13,6 +13,7 @@
 #include "Crc.h"
 #include "PanelLook.h"
 #include "Probe.h"
+#include "QtTranslations.h"
 #include "TComm.h"
 #include "Unit2.h"
 
@@ -21,6 +22,8 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -413,7 +416,12 @@ int RunGrab(TForm1 &form, const QString &prefix)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    LoadQtTranslations(app);
     InstallFontSubstitutes();
+    // The panel remembers the port it opened; the probe's go to a folder of its own.
+    QTemporaryDir settings;
+    QCoreApplication::setOrganizationName(QStringLiteral("kv9-perf"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 
     // As kv9-panel builds its windows.
     TForm1 Form1;

@@ -26,12 +26,14 @@ protected:
             if (!box)
                 return;
             boxText = box->text();
+            boxReason = box->informativeText();
             ticksWhileOpen = form->PanelState().WritePendingTicks;
             box->button(QMessageBox::Ok)->click();
         });
     }
 
     QString boxText;
+    QString boxReason;
     int ticksWhileOpen = -1;
 };
 
@@ -60,6 +62,9 @@ TEST_F(PortBoxTest, FailedOpenShowsTheMessageAndTellsTheTruth)
     AnswerNextMessageBox();
     QTest::mouseClick(Button(), Qt::LeftButton);
     EXPECT_EQ(boxText, QStringLiteral("打开串口错误"));
+    EXPECT_TRUE(boxReason.contains(QStringLiteral("/dev/kv9-no-such-port")))
+        << boxReason.toStdString();
+    EXPECT_TRUE(boxReason.contains(QStringLiteral("找不到串口"))) << boxReason.toStdString();
     EXPECT_GE(ticksWhileOpen, 1) << "timers keep ticking while the box is open";
     EXPECT_EQ(Button()->text(), QStringLiteral("打开串口"));
     EXPECT_FALSE(PortLampLit());
@@ -71,6 +76,17 @@ TEST_F(PortBoxTest, FailedOpenShowsTheMessageAndTellsTheTruth)
     Child<QComboBox>("ComboBox4")->setCurrentText(QString::fromStdString(line.slavePath()));
     QTest::mouseClick(Button(), Qt::LeftButton);
     EXPECT_TRUE(form->Comm()->isOpen());
+}
+
+TEST_F(PortBoxTest, FailedOpenOfAComPortNamesTheDeviceItMapsTo)
+{
+    Child<QComboBox>("ComboBox4")->setCurrentText(QStringLiteral("COM99"));
+    AnswerNextMessageBox();
+    QTest::mouseClick(Button(), Qt::LeftButton);
+    EXPECT_EQ(boxText, QStringLiteral("打开串口错误"));
+    EXPECT_TRUE(boxReason.contains(QStringLiteral("COM99"))) << boxReason.toStdString();
+    EXPECT_TRUE(boxReason.contains(TComm::SystemPortName(QStringLiteral("COM99"))))
+        << boxReason.toStdString();
 }
 
 TEST_F(PortBoxTest, NewPortNameWaitsForTheNextOpen)
@@ -86,11 +102,12 @@ TEST_F(PortBoxTest, NewPortNameWaitsForTheNextOpen)
     EXPECT_EQ(form->Comm()->CommName(), QStringLiteral("COM5"));
 }
 
-TEST_F(PortBoxTest, BaudRateBoxReadsTheLeadingNumber)
+TEST_F(PortBoxTest, BaudRateBoxReadsTheLeadingNumberWhenItIsARate)
 {
     auto *box = Child<QComboBox>("ComboBox5");
     const std::pair<const char *, quint32> rows[] = {
-        {"9600", 9600}, {"38400 baud", 38400}, {"", 0}, {"4800", 4800}, {"19200", 19200}};
+        {"9600", 9600},   {"38400 baud", 38400}, {"", 38400},
+        {"0", 38400},     {"4800", 4800},        {"19200", 19200}};
     for (const auto &[text, rate] : rows) {
         box->setCurrentText(QString::fromLatin1(text));
         EXPECT_EQ(form->Comm()->BaudRate(), rate) << "text '" << text << "'";

@@ -1,0 +1,50 @@
+#pragma once
+
+// The panel's command line: one plain struct of what was asked and one function that reads it,
+// so that new options go into one place and the reading is tested without starting anything.
+// It works on the argument list alone, before any application object exists, so that --help,
+// --version, --list-ports and every error work without a display.
+//
+// To add an option: a field in CommandLineOptions, its QCommandLineOption and its check in
+// ParseCommandLine (CommandLine.cpp), a row in tests/app/CommandLineTest.cpp.
+
+#include "PortList.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct CommandLineOptions
+{
+    // Texts for the port box's boxes, as the operator would type them; empty means "as designed".
+    QString port;
+    QString baud;
+    QString format;
+    QString address;
+    // Open the port and tick "通讯" once the window shows.
+    bool connect = false;
+};
+
+struct CommandLine
+{
+    enum class Action
+    {
+        Run,       // start the panel with `options`
+        Help,      // print `text` on standard output, exit 0
+        Version,   // likewise
+        ListPorts, // print the port list, exit 0
+        Error      // print `text` on standard error, exit ExitBadUsage
+    };
+
+    static constexpr int ExitBadUsage = 2;
+
+    Action action = Action::Run;
+    CommandLineOptions options;
+    QString text;
+};
+
+// Reads `arguments` (the program name first, as in argv).
+CommandLine ParseCommandLine(const QStringList &arguments);
+
+// What --list-ports prints: one port a line, the name, then what is known of it.
+QString PortListText(const QList<PortOffer> &offers);
