@@ -60,6 +60,8 @@ TForm1::TForm1(QWidget *parent)
     : QWidget(parent), ui(new Ui::TForm1), Comm1(new TComm(this)), Timer1(new QTimer(this)),
       Timer2(new QTimer(this)), PortRetry(new QTimer(this)), Status(nullptr)
 {
+    // Before the form measures its first caption.
+    InstallFontSubstitutes();
     ui->setupUi(this);
     ApplyPanelLook(this);
 

@@ -1,16 +1,27 @@
 #include "PanelLook.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPoint>
+#include <QResource>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QWidget>
 
 #include <array>
 #include <utility>
+
+// Read as arrays, not through an image reader: reading a picture file makes Qt load every image
+// format plugin it has to ask which of them reads it.
+#include "lamp_lit.xpm"
+#include "lamp_unlit.xpm"
 
 namespace {
 
@@ -27,6 +38,9 @@ constexpr std::array<std::pair<const char *, QPalette::ColorRole>, 5> kSystemCol
     {"clAppWorkSpace", QPalette::Dark},
     {"clHotLight", QPalette::Link},
 }};
+
+// The text height both forms are designed with (their fontPixelSize).
+constexpr int kFormPixelSize = 11;
 
 void PaintInRole(QWidget *widget, QPalette::ColorRole role)
 {
@@ -73,6 +87,12 @@ void ApplyToWidget(QWidget *widget)
         }
     }
 
+    const QVariant lamp = widget->property("lampPicture");
+    if (lamp.isValid()) {
+        if (auto *picture = qobject_cast<QLabel *>(widget))
+            picture->setPixmap(LampPicture(lamp.toString() == QLatin1String("lit")));
+    }
+
     const QVariant position = widget->property("designPosition");
     if (position.isValid() && widget->isWindow())
         widget->move(position.toPoint());
@@ -91,36 +111,64 @@ bool SystemColorRole(const QString &name, QPalette::ColorRole *role)
     return false;
 }
 
+QString CaptionFamily()
+{
+    // Registered once per process; the face stays in the binary, so Qt reads it in place.
+    static const QString family = [] {
+        Q_INIT_RESOURCE(captionface);
+        const QResource face(QStringLiteral(":/fonts/KV9Hei.otf"));
+        const QByteArray data =
+            face.compressionAlgorithm() == QResource::NoCompression
+                ? QByteArray::fromRawData(reinterpret_cast<const char *>(face.data()),
+                                          static_cast<qsizetype>(face.size()))
+                : face.uncompressedData();
+        const int id = QFontDatabase::addApplicationFontFromData(data);
+        return QFontDatabase::applicationFontFamilies(id).value(0);
+    }();
+    return family;
+}
+
 void InstallFontSubstitutes()
 {
-    // Latin faces first so digits and letters keep a sans-serif look; the CJK faces last are the
-    // ones that carry the Chinese captions on a desktop without the Windows fonts.
-    const QStringList cjk{
-        QStringLiteral("SimSun"),
-        QStringLiteral("NSimSun"),
-        QStringLiteral("WenQuanYi Zen Hei"),
-        QStringLiteral("WenQuanYi Micro Hei"),
-        QStringLiteral("Noto Sans CJK SC"),
-        QStringLiteral("Noto Serif CJK SC"),
-        QStringLiteral("Source Han Sans SC"),
-        QStringLiteral("AR PL UMing CN"),
-        QStringLiteral("AR PL UKai CN"),
-    };
-    QFont::insertSubstitutions(
-        QStringLiteral("MS Sans Serif"),
-        QStringList{QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans"),
-                    QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans"),
-                    QStringLiteral("FreeSans")} +
-            cjk);
-    QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    // The caption face carries every Chinese character the panel shows, so the large CJK fonts
+    // of the system are never opened. Latin text keeps the Windows face or DejaVu Sans.
+    const QString captions = CaptionFamily();
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("DejaVu Sans"), captions});
+    QFont::insertSubstitutions(QStringLiteral("宋体"),
+                               {QStringLiteral("SimSun"), QStringLiteral("NSimSun"), captions});
+    // Message boxes and dialogs use the application's font: their Chinese texts, and Qt's own
+    // buttons once its Chinese translation is loaded, come from the caption face too. The face
+    // the application's font stands for today is named first, or it would lose its Latin text
+    // to the caption face.
+    const QFont application = QApplication::font();
+    QFont::insertSubstitutions(application.family(),
+                               {QFontInfo(application).family(), captions});
+
+    // Both forms are designed with 11-pixel text. Made their default before they are built, the
+    // controls that measure their text while being built (labels that fit their caption, the
+    // edit boxes of the combo boxes) do so at the size they are shown with, instead of loading
+    // fonts at the desktop's default size first.
+    QFont design;
+    design.setPixelSize(kFormPixelSize);
+    for (const char *form : {"TForm1", "TForm2"})
+        QApplication::setFont(design, form);
+}
+
+QPixmap LampPicture(bool lit)
+{
+    static const QImage unlitPicture(lamp_unlit);
+    static const QImage litPicture(lamp_lit);
+    return QPixmap::fromImage(lit ? litPicture : unlitPicture);
 }
 
 void ApplyPanelLook(QWidget *form)
 {
-    // Registers the lamp pictures; referencing it also keeps them linked in from the static
-    // library.
-    Q_INIT_RESOURCE(panel);
-
     ApplyToWidget(form);
     const QList<QWidget *> children = form->findChildren<QWidget *>();
     for (QWidget *child : children)

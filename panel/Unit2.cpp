@@ -5,6 +5,7 @@
 
 TForm2::TForm2(QWidget *parent) : QDialog(parent), ui(new Ui::TForm2)
 {
+    InstallFontSubstitutes();
     ui->setupUi(this);
     ApplyPanelLook(this);
 

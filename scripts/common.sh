@@ -4,13 +4,14 @@
 KV9_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KV9_BUILD=${KV9_BUILD:-$KV9_ROOT/build}
 
-# Debian packages the build, the tests and the CJK captions need.
+# Debian packages the build and the tests need. The Chinese captions come from a face the build
+# cuts out of Noto Sans CJK with fontTools, so no CJK font is needed at run time.
 KV9_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libmodbus-dev
-    fonts-wqy-zenhei qt6-translations-l10n
+    fonts-noto-cjk python3-fonttools qt6-translations-l10n
 )
 
 kv9_missing_packages() {

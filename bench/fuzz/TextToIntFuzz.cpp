@@ -1,5 +1,5 @@
 // TextToInt on any bytes, against a straightforward reading of the leading-number rule in 64-bit
-// arithmetic. The address byte built from the same text is checked with it.
+// arithmetic. The slave address read from the same text is checked with it.
 
 #include "Frames.h"
 #include "TextToInt.h"
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -73,8 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::fprintf(stderr, "TextToInt gives %d, the rule gives %d\n", got, want);
         std::abort();
     }
-    if (kv9::SlaveAddressFromText(text) != static_cast<std::uint8_t>(want & 0xFF)) {
-        std::fprintf(stderr, "address byte is not the low byte of %d\n", want);
+    // Only 1..255 is a slave's address; 0 is the broadcast, and nothing else fits the byte.
+    const std::optional<std::uint8_t> address =
+        want >= 1 && want <= 255 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(want))
+                                 : std::nullopt;
+    if (kv9::SlaveAddressFromText(text) != address) {
+        std::fprintf(stderr, "slave address from text reading %d is not %s\n", want,
+                     address ? "that number" : "none");
         std::abort();
     }
     return 0;

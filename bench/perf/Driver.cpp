@@ -300,7 +300,18 @@ void WriteMarkdown(const std::vector<Row> &rows, const std::string &header, cons
            << " | " << r.target << " | " << r.verdict << " |\n";
 }
 
-std::string Header(int runs)
+// The machine's load averages over 1, 5 and 15 minutes, as "1.02 0.87 0.60"; empty where the
+// system does not tell.
+std::string LoadAverage()
+{
+    std::ifstream proc("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(proc >> one >> five >> fifteen))
+        return {};
+    return one + " " + five + " " + fifteen;
+}
+
+std::string Header(int runs, const std::string &loadBefore)
 {
     char date[64];
     const std::time_t now = std::time(nullptr);
@@ -318,6 +329,10 @@ std::string Header(int runs)
     h << "kv9-panel performance, " << date << ", " << host << ", " << sysconf(_SC_NPROCESSORS_ONLN)
       << " cores (shared), Qt platform " << where << "; start-up median of " << runs
       << " fresh runs each";
+    const std::string loadAfter = LoadAverage();
+    if (!loadBefore.empty() && !loadAfter.empty())
+        h << "; load average (1, 5, 15 min) " << loadBefore << " at the start, " << loadAfter
+          << " at the end";
     return h.str();
 }
 
@@ -325,22 +340,28 @@ int Main(const Options &o)
 {
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string loadBefore = LoadAverage();
     Runner runner(o);
     const std::string floorBin = runner.Bin("kv9-perf-floor");
     const std::string panelBin = runner.Bin("kv9-perf-panel");
 
     std::fprintf(stderr, "start-up: %d runs of each, alternating...\n", o.runs);
-    std::vector<double> floorPaint, panelPaint, floorDone, panelDone;
+    std::vector<double> floorMapped, panelMapped, floorPaint, panelPaint, floorDone, panelDone;
+    std::vector<double> floorCpu, panelCpu;
     // One run of each first, not counted: it fills the page cache and the font cache.
     runner.Run({floorBin, "--startup"}, "floor start-up");
     runner.Run({panelBin, "--startup"}, "panel start-up");
     for (int i = 0; i < o.runs; ++i) {
         const Figures f = runner.Run({floorBin, "--startup"}, "floor start-up");
         const Figures p = runner.Run({panelBin, "--startup"}, "panel start-up");
+        floorMapped.push_back(Get(f, "mapped_ms"));
         floorPaint.push_back(Get(f, "first_paint_ms"));
         floorDone.push_back(Get(f, "frame_done_ms"));
+        floorCpu.push_back(Get(f, "first_paint_cpu_ms"));
+        panelMapped.push_back(Get(p, "mapped_ms"));
         panelPaint.push_back(Get(p, "first_paint_ms"));
         panelDone.push_back(Get(p, "frame_done_ms"));
+        panelCpu.push_back(Get(p, "first_paint_cpu_ms"));
     }
 
     std::fprintf(stderr, "steady: %.0f s of polling the simulator beside the idle floor...\n",
@@ -374,20 +395,29 @@ int Main(const Options &o)
         return (std::isnan(a) || std::isnan(b) || b <= 0) ? NAN : a / b;
     };
 
+    const double fm = Median(floorMapped), pm = Median(panelMapped);
+    const double mappedRatio = ratio(pm, fm);
+    rows.push_back({"start-up to window mapped", Format("%.1f ms", pm), Format("%.1f ms", fm),
+                    Format("%.2fx", mappedRatio), "<= 1.25x floor",
+                    Verdict(Known(mappedRatio, mappedRatio <= 1.25))});
     const double fp = Median(floorPaint), pp = Median(panelPaint);
     const double startRatio = ratio(pp, fp);
     rows.push_back({"start-up to first paint", Format("%.1f ms", pp), Format("%.1f ms", fp),
-                    Format("%.2fx", startRatio), "<= 1.5x floor",
-                    Verdict(Known(startRatio, startRatio <= 1.5))});
+                    Format("%.2fx", startRatio), "<= 1.25x floor",
+                    Verdict(Known(startRatio, startRatio <= 1.25))});
     const double fd = Median(floorDone), pd = Median(panelDone);
     rows.push_back({"  first frame done", Format("%.1f ms", pd), Format("%.1f ms", fd),
                     Format("%.2fx", ratio(pd, fd)), "", ""});
+    // The work itself, which waiting for a busy machine's cores does not inflate.
+    const double fc = Median(floorCpu), pc = Median(panelCpu);
+    rows.push_back({"  CPU time to first paint", Format("%.1f ms", pc), Format("%.1f ms", fc),
+                    Format("%.2fx", ratio(pc, fc)), "", ""});
 
     const double frss = Get(floorSteady, "rss_kib") / 1024, prss = Get(panelSteady, "rss_kib") / 1024;
     const double rssRatio = ratio(prss, frss);
     rows.push_back({"resident memory after the minute", Format("%.1f MiB", prss),
-                    Format("%.1f MiB", frss), Format("%.2fx", rssRatio), "<= 1.5x floor",
-                    Verdict(Known(rssRatio, rssRatio <= 1.5))});
+                    Format("%.1f MiB", frss), Format("%.2fx", rssRatio), "<= 1.30x floor",
+                    Verdict(Known(rssRatio, rssRatio <= 1.30))});
 
     const double fcpu = Get(floorSteady, "cpu_percent"), pcpu = Get(panelSteady, "cpu_percent");
     const double fcpuS = Get(floorSteady, "cpu_s") * 60 / Get(floorSteady, "window_s");
@@ -396,8 +426,8 @@ int Main(const Options &o)
                     Format("%.3f s", fcpuS) + Format(" (%.3f %%)", fcpu),
                     // The idle floor often uses less than the clock's resolution.
                     fcpuS >= 0.005 ? Format("%.1fx", ratio(pcpu, fcpu)) : "floor ~0",
-                    "< 0.5 % of a core",
-                    Verdict(Known(pcpu, pcpu < 0.5))});
+                    "< 0.3 % of a core",
+                    Verdict(Known(pcpu, pcpu < 0.3))});
     rows.push_back({"  replies handled in it", Format("%.0f", Get(panelSteady, "replies")) + " of " +
                                                    Format("%.0f", Get(panelSteady, "deliveries")),
                     "", "", "", ""});
@@ -439,7 +469,7 @@ int Main(const Options &o)
                         Verdict(Known(r, r >= 4))});
     }
 
-    const std::string header = Header(o.runs);
+    const std::string header = Header(o.runs, loadBefore);
     std::printf("\n");
     PrintTable(rows, header, stdout);
     std::printf("\nlog: %s\n", o.log.c_str());

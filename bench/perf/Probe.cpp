@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -101,13 +102,21 @@ FirstPaintProbe::FirstPaintProbe(QWidget *window, std::function<void()> done)
     // Read now, before anything else has run for long, in case the start comes from /proc.
     ProcessStartNs();
     window->installEventFilter(this);
+    // The native window does not exist before show(); its events pass the application's filters.
+    qApp->installEventFilter(this);
 }
 
 bool FirstPaintProbe::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!m_exposed && event->type() == QEvent::Expose && watched->isWindowType() &&
+        watched == m_window->windowHandle() && m_window->windowHandle()->isExposed()) {
+        m_exposed = true;
+        Report("mapped_ms", double(MonotonicNs() - ProcessStartNs()) / 1e6);
+    }
     if (!m_seen && watched == m_window && event->type() == QEvent::Paint) {
         m_seen = true;
         Report("first_paint_ms", double(MonotonicNs() - ProcessStartNs()) / 1e6);
+        Report("first_paint_cpu_ms", CpuSeconds() * 1e3);
         // The children of this frame are painted and the frame is flushed before the event loop
         // runs a zero timer again.
         QTimer::singleShot(0, this, [this] {

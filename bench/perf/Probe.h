@@ -27,8 +27,10 @@ double ResidentKiB();
 
 void Report(const char *key, double value);
 
-// Reports the time from process start to the first paint event of `window` (first_paint_ms) and
-// to the moment the event loop is back after that first frame (frame_done_ms), then calls
+// Reports the time from process start to the moment the window system shows `window`'s window
+// (the first expose event of its mapped window: mapped_ms), to the first paint event of `window`
+// (first_paint_ms) and to the moment the event loop is back after that first frame
+// (frame_done_ms), and the CPU time used up to the first paint (first_paint_cpu_ms), then calls
 // `done`. Install before the window is shown.
 class FirstPaintProbe : public QObject
 {
@@ -41,6 +43,7 @@ protected:
 private:
     QWidget *m_window;
     std::function<void()> m_done;
+    bool m_exposed = false;
     bool m_seen = false;
 };
 

@@ -1,8 +1,10 @@
 // kv9-soak: the real main window, off screen, against the controller simulator for a chosen time,
 // while the simulator cycles through its fault modes and random operator commands are fired at
-// the window. It reports writes that never reached the simulator although the line was up,
+// the window. It reports writes lost without the operator being told (the line was up, the
+// status line did not say "not sent" or "no answer", and the simulator never got the request),
 // register slots that ever held a value the simulator never served for that register, resident
-// memory, and the longest stall of the window thread beyond the fixed pauses after sending.
+// memory, and the longest stall of the window thread beyond the fixed pauses after sending, with
+// how much of it the thread spent on a CPU, waiting for one, or asleep.
 // When the simulator drops the line, the panel must show it closed at once and reopen the same
 // path by itself once it is back; the soak counts how fast, and the threads, open descriptors and
 // memory after each reopen, so that unplug-and-replug cycles show anything they leave behind.
@@ -28,14 +30,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,19 +60,19 @@ namespace {
 
 const QString kOpenPort = QStringLiteral("打开串口");
 
-// The fault modes the simulator cycles through. Delays stay below one poll tick: a reply then
-// always arrives before the next request, so every stored value belongs to its own block.
+// The fault modes the simulator cycles through. The longer delays leave several reads owed at
+// once, so a reply arrives after the cycle has moved on and must still land in its own block.
+// The delays rise and silence follows them, so no reply is ever sent before one still held
+// back: a line keeps the order of its replies.
 const QStringList kDefaultFaultCycle = {
-    QStringLiteral("none"),      QStringLiteral("silent"),  QStringLiteral("crc:3"),
-    QStringLiteral("delay:200"), QStringLiteral("split:200"), QStringLiteral("noise:2"),
-    QStringLiteral("drop-line:1000"),
+    QStringLiteral("none"),      QStringLiteral("crc:3"),      QStringLiteral("delay:200"),
+    QStringLiteral("delay:700"), QStringLiteral("delay:1200"), QStringLiteral("silent"),
+    QStringLiteral("split:200"), QStringLiteral("noise:2"),    QStringLiteral("drop-line:1000"),
 };
 
 constexpr double kHeartbeatMs = 10.0;
-constexpr double kPauseAfterReadMs = 5.0;
-constexpr double kPauseAfterWriteMs = 40.0;
 // A write handed over this shortly before the simulator dropped the line may have been lost
-// with it; such writes are not counted either way.
+// with it; unless the panel said how it ended, such a write is not counted either way.
 constexpr qint64 kInFlightAtDropMs = 300;
 // A request reaches the simulator's log within tens of milliseconds of its write; only a log
 // line this soon after a write is taken as that write's, so that an identical frame written
@@ -76,8 +80,8 @@ constexpr qint64 kInFlightAtDropMs = 300;
 constexpr qint64 kArrivalWindowMs = 2'000;
 // Memory is compared from this point on, after fonts, caches and the first deliveries settled.
 constexpr qint64 kWarmUpMs = 10'000;
-// No commands in the last seconds, so every write has time to reach the simulator.
-constexpr qint64 kQuietEndMs = 2'000;
+// No commands in the last seconds, so every write has time to reach the simulator and to end.
+constexpr qint64 kQuietEndMs = 3'000;
 // A dropped line is shown closed within this time, and reopened within this time of its return
 // (the panel tries once a second).
 constexpr qint64 kClosedWithinMs = 1'000;
@@ -88,6 +92,30 @@ struct Targets
     double maxStallMs = 100.0;
     double maxGrowthMb = 2.0;
 };
+
+// Time the calling thread has spent on a CPU and runnable but waiting for one, from the
+// scheduler's own count (/proc/thread-self/schedstat, opened by that thread): on a machine shared
+// with builds a thread whose timer has fired may wait a hundred milliseconds before it runs,
+// which says nothing about the window. Empty when the count is not there.
+struct SchedTimes
+{
+    double onCpuMs = 0;
+    double waitingMs = 0;
+};
+
+std::optional<SchedTimes> ThreadSchedTimes(int schedstat)
+{
+    char text[128];
+    const ssize_t n = schedstat < 0 ? -1 : ::pread(schedstat, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return std::nullopt;
+    text[n] = '\0';
+    unsigned long long onCpu = 0;
+    unsigned long long waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2)
+        return std::nullopt;
+    return SchedTimes{double(onCpu) / 1e6, double(waiting) / 1e6};
+}
 
 int EntriesIn(const char *folder)
 {
@@ -142,11 +170,32 @@ public:
     int Run();
 
 private:
-    struct IssuedWrite
+    // What the panel told of a write it put on the line: how the write ended, or that a later
+    // write followed it before it ended (only the last of several writes is reported).
+    enum class Told
     {
-        qint64 atMs; // taken before the command, so its request is always logged later
+        Nothing,
+        Confirmed,
+        Refused,
+        NoAnswer,
+        Superseded
+    };
+    struct SentWrite
+    {
+        qint64 atMs; // taken as the port took the frame, before the simulator can log it
         QString hex;
+        std::uint8_t reg;
+        std::uint16_t value;
         bool lineUp;
+        Told told = Told::Nothing;
+    };
+    // Ten register values as the simulator served them for a read of the block from `first`,
+    // or as the panel stored them for a block.
+    struct ServedBlock
+    {
+        qint64 atMs;
+        int first;
+        std::array<std::uint16_t, 10> values;
     };
     struct SeenRequest
     {
@@ -157,6 +206,8 @@ private:
     {
         double ms = 0;
         qint64 atMs = 0;
+        double onCpuMs = 0;
+        double waitingMs = 0;
     };
     // What the process holds, taken each time the panel has reopened the line by itself.
     struct Held
@@ -178,8 +229,9 @@ private:
     bool OpenAtStart();
     void WatchPortState();
     void Heartbeat();
-    void AfterPollTick();
-    void AfterDelivery();
+    void OnWriteSent(const kv9::Frame &frame);
+    void OnWriteFinished(const kv9::WriteOutcome &outcome);
+    void OnDelivery(const QByteArray &bytes, const kv9::ReceiveOutcome &outcome);
     void LookAtImage();
     void NextFault();
     void FireCommand();
@@ -187,6 +239,7 @@ private:
     void AnswerMessageBox();
     bool LineUp() const;
     void JudgeWrites(bool all);
+    void JudgeStoredBlocks(bool all);
     void Finish();
     int Report();
 
@@ -205,6 +258,7 @@ private:
     QTimer m_faults;
     QTimer m_boxAnswerer;
     int m_faultIndex = -1;
+    qint64 m_faultPeriodStartMs = 0;
     QString m_fault = QStringLiteral("none");
     std::map<QString, int> m_faultCounts;
 
@@ -229,21 +283,31 @@ private:
     // Window-thread stall measurement.
     qint64 m_lastBeatNs = 0;
     double m_allowanceMs = 0;
+    int m_schedstat = -1;
+    bool m_haveSchedstat = false;
+    SchedTimes m_lastSched;
+    double m_runQueueMs = 0;
     bool m_portActionInGap = false;
     Stall m_longest;
     Stall m_longestWithPortAction;
     long m_beats = 0;
 
     // Writes not yet judged and the simulator's recent write requests. Both are judged and
-    // dropped as the run goes, so the soak's own bookkeeping does not grow with the run.
-    std::deque<IssuedWrite> m_writes;
+    // dropped as the run goes, so the soak's own bookkeeping does not grow with the run. The
+    // last m_unendedWrites of m_writes were sent since the last write ended.
+    std::deque<SentWrite> m_writes;
+    std::size_t m_unendedWrites = 0;
     std::deque<SeenRequest> m_writeRequests;
     QTimer m_judge;
     long m_requests = 0;
-    int m_writesUp = 0;
-    int m_lost = 0;
+    int m_writesSent = 0;
     int m_writesLineAway = 0;
+    std::map<Told, int> m_toldWithLineUp;
     int m_writesAtDrop = 0;
+    int m_lost = 0;
+    int m_unfinished = 0;
+    std::map<kv9::NotSentReason, int> m_notSent;
+    int m_endsNamingAnotherWrite = 0;
     std::vector<QString> m_lostExamples;
     int m_commandsFired = 0;
     int m_commandsWithoutWrite = 0;
@@ -256,9 +320,16 @@ private:
     std::vector<double> m_rssSamples;
     std::array<std::int32_t, kv9::PanelState::RegisterCount> m_lastImage{};
     long m_readsServed = 0;
+    long m_readsSent = 0;
     long m_deliveries = 0;
-    long m_stores = 0;
-    int m_lastPhaseDone = 0;
+    std::map<kv9::PieceKind, long> m_pieces;
+    // Reads the simulator served lately, and replies the panel stored that are not judged yet.
+    std::deque<ServedBlock> m_servedBlocks;
+    std::deque<ServedBlock> m_storedBlocks;
+    long m_storedInAnotherBlock = 0;
+    std::vector<QString> m_anotherBlockExamples;
+    long m_linkLost = 0;
+    long m_linkBack = 0;
     long m_invariantBreaks = 0;
 
     double m_rssStart = 0;
@@ -341,13 +412,18 @@ void Soak::ReadSimulatorLog()
             if (parts.isEmpty())
                 continue;
             const int first = parts[0].chopped(1).toInt();
+            ServedBlock served{now, first, {}};
             for (int i = 1; i < parts.size(); ++i) {
                 const int reg = first + i - 1;
                 const int value = parts[i].toInt();
                 if (reg >= 0 && reg < kv9::PanelState::RegisterCount && value >= 0 &&
                     value <= 65535)
                     (*m_served)[reg].set(std::size_t(value));
+                if (i <= int(served.values.size()))
+                    served.values[std::size_t(i - 1)] = std::uint16_t(value);
             }
+            if (parts.size() == int(served.values.size()) + 1)
+                m_servedBlocks.push_back(served);
             ++m_readsServed;
         }
     }
@@ -392,8 +468,7 @@ void Soak::WatchPortState()
             m_longestToReopenMs = std::max(m_longestToReopenMs, now - m_backSince);
             m_backSince = -1;
             ++m_reopens;
-            const Held held{EntriesIn("/proc/self/task"), EntriesIn("/proc/self/fd"),
-                            ResidentMb()};
+            const Held held{EntriesIn("/proc/self/task"), EntriesIn("/proc/self/fd"), ResidentMb()};
             if (!m_firstReopen)
                 m_firstReopen = held;
             m_lastReopen = held;
@@ -418,10 +493,21 @@ void Soak::Heartbeat()
     const double gapMs = double(nowNs - m_lastBeatNs) / 1e6;
     m_lastBeatNs = nowNs;
     WatchPortState();
-    const double stall = gapMs - kHeartbeatMs - m_allowanceMs;
+    const double raw = gapMs - kHeartbeatMs - m_allowanceMs;
+    const SchedTimes sched = ThreadSchedTimes(m_schedstat).value_or(m_lastSched);
+    const double waited = sched.waitingMs - m_lastSched.waitingMs;
+    const double onCpu = sched.onCpuMs - m_lastSched.onCpuMs;
+    m_lastSched = sched;
+    m_runQueueMs += waited;
+    // The gap's time on a CPU and waiting for one tell the window's own work from the machine's
+    // doing: on a shared virtual machine under load a bare Qt event loop oversleeps a 10 ms timer
+    // by up to 300 ms, and a woken thread may wait long for a CPU.
     Stall &record = m_portActionInGap ? m_longestWithPortAction : m_longest;
-    if (stall > record.ms)
-        record = {stall, nowNs / 1'000'000};
+    if (raw > record.ms)
+        record = {raw, nowNs / 1'000'000, onCpu, waited};
+    if (m_options.verbose && raw > 20)
+        std::fprintf(stderr, "%7.3f stall of %.1f ms: %.1f ms waiting for a CPU, %.1f ms on one\n",
+                     double(nowNs) / 1e9, raw, waited, onCpu);
     m_allowanceMs = 0;
     m_portActionInGap = false;
     ++m_beats;
@@ -434,23 +520,113 @@ void Soak::Heartbeat()
     LookAtImage();
 }
 
-void Soak::AfterPollTick()
+void Soak::OnWriteSent(const kv9::Frame &frame)
 {
-    // Runs after the window's own handler: a read went out if it could.
-    const kv9::PanelState &state = m_form->PanelState();
-    if (Child<QCheckBox>("CheckBox2")->isChecked() && state.WritePending == 0)
-        m_allowanceMs += kPauseAfterReadMs;
-    m_lastPhaseDone = state.PhaseDone;
+    ++m_writesSent;
+    m_writes.push_back({m_clock.elapsed(), Hex(frame), frame[3],
+                        static_cast<std::uint16_t>(frame[4] << 8 | frame[5]), LineUp()});
+    ++m_unendedWrites;
+    if (m_options.verbose)
+        std::fprintf(stderr, "%7.3f write %s (%s, fault %s)\n", m_writes.back().atMs / 1000.0,
+                     qPrintable(m_writes.back().hex), LineUp() ? "line up" : "line away",
+                     qPrintable(m_fault));
 }
 
-void Soak::AfterDelivery()
+// A write that was not sent is told at once and never joins the writes on the line. Any other
+// end is the end of the pending state: it names the last write sent, and the ones sent before
+// it in the same pending state were followed by it.
+void Soak::OnWriteFinished(const kv9::WriteOutcome &outcome)
+{
+    if (outcome.End == kv9::WriteEnd::NotSent) {
+        ++m_notSent[outcome.Reason];
+        return;
+    }
+    const Told told = outcome.End == kv9::WriteEnd::Confirmed ? Told::Confirmed
+                      : outcome.End == kv9::WriteEnd::Refused ? Told::Refused
+                                                              : Told::NoAnswer;
+    const std::size_t n = std::min(m_unendedWrites, m_writes.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        SentWrite &w = m_writes[m_writes.size() - 1 - i];
+        w.told = i == 0 ? told : Told::Superseded;
+        if (i == 0 && (w.reg != outcome.Register || w.value != outcome.Value))
+            ++m_endsNamingAnotherWrite;
+    }
+    if (n == 0)
+        ++m_endsNamingAnotherWrite; // an end of a write that never went on the line
+    m_unendedWrites = 0;
+}
+
+void Soak::OnDelivery(const QByteArray &bytes, const kv9::ReceiveOutcome &outcome)
 {
     ++m_deliveries;
+    std::array<std::optional<ServedBlock>, 4> lastStored;
+    for (const kv9::Piece &piece : outcome.Pieces) {
+        ++m_pieces[piece.Kind];
+        if (piece.Kind != kv9::PieceKind::Stored || !piece.Phase ||
+            piece.Offset + kv9::ReadReplyLength > std::size_t(bytes.size()))
+            continue;
+        ServedBlock stored{m_clock.elapsed(), kv9::ReadBlockStart[*piece.Phase & 3u], {}};
+        const auto *p = reinterpret_cast<const std::uint8_t *>(bytes.constData()) + piece.Offset;
+        for (std::size_t k = 0; k < stored.values.size(); ++k)
+            stored.values[k] = std::uint16_t(p[3 + 2 * k] << 8 | p[4 + 2 * k]);
+        m_storedBlocks.push_back(stored);
+        lastStored[*piece.Phase & 3u] = stored;
+    }
+    // The reply stored for a block must be what that block's slots now hold.
     const kv9::PanelState &state = m_form->PanelState();
-    if (state.PhaseDone == 1 && m_lastPhaseDone == 0)
-        ++m_stores;
-    m_lastPhaseDone = state.PhaseDone;
+    for (std::size_t phase = 0; phase < lastStored.size(); ++phase) {
+        if (!lastStored[phase])
+            continue;
+        for (int k = 0; k < kv9::ReadBlockKept[phase]; ++k) {
+            if (state.RegisterImage[std::size_t(kv9::ReadBlockStart[phase] + k)] !=
+                lastStored[phase]->values[std::size_t(k)]) {
+                ++m_storedInAnotherBlock;
+                if (m_anotherBlockExamples.size() < 5)
+                    m_anotherBlockExamples.push_back(
+                        QStringLiteral("at %1 s: block %2 said stored, its slots hold other values")
+                            .arg(m_clock.elapsed() / 1000.0, 0, 'f', 1)
+                            .arg(kv9::ReadBlockStart[phase]));
+                break;
+            }
+        }
+    }
     LookAtImage();
+}
+
+// Every reply the panel stores must be one the simulator served for that very block: a reply
+// stored under the block the cycle moved to would carry another block's ten values. Judged a
+// second later, when the simulator's log line for it has surely been read.
+void Soak::JudgeStoredBlocks(bool all)
+{
+    constexpr qint64 kLogSlackMs = 1'000;
+    constexpr qint64 kServedWithinMs = 5'000; // replies come at most 2 s late, plus the delays
+    const qint64 now = m_clock.elapsed();
+    while (!m_storedBlocks.empty() && (all || now - m_storedBlocks.front().atMs > kLogSlackMs)) {
+        const ServedBlock stored = m_storedBlocks.front();
+        m_storedBlocks.pop_front();
+        const bool served =
+            std::any_of(m_servedBlocks.begin(), m_servedBlocks.end(), [&](const ServedBlock &b) {
+                return b.first == stored.first && b.values == stored.values &&
+                       b.atMs <= stored.atMs + kLogSlackMs &&
+                       stored.atMs - b.atMs <= kServedWithinMs;
+            });
+        if (!served) {
+            ++m_storedInAnotherBlock;
+            if (m_anotherBlockExamples.size() < 5) {
+                QStringList values;
+                for (const std::uint16_t v : stored.values)
+                    values << QString::number(v);
+                m_anotherBlockExamples.push_back(QStringLiteral("at %1 s under %2: %3")
+                                                     .arg(stored.atMs / 1000.0, 0, 'f', 1)
+                                                     .arg(stored.first)
+                                                     .arg(values.join(QLatin1Char(' '))));
+            }
+        }
+    }
+    const qint64 keepFrom =
+        (m_storedBlocks.empty() ? now : m_storedBlocks.front().atMs) - kServedWithinMs;
+    while (!m_servedBlocks.empty() && m_servedBlocks.front().atMs < keepFrom)
+        m_servedBlocks.pop_front();
 }
 
 void Soak::LookAtImage()
@@ -469,6 +645,8 @@ void Soak::LookAtImage()
     const bool ok = state.PollPhase <= 3 && state.PhaseDone <= 1 &&
                     (state.WritePending == 0 || state.WritePending == 1) &&
                     state.WritePendingTicks <= 3 &&
+                    state.OwedReadCount <= kv9::PanelState::OwedReadCapacity &&
+                    state.SentWriteCount <= kv9::PanelState::SentWriteCapacity &&
                     std::all_of(state.RxBuffer.begin(), state.RxBuffer.end(),
                                 [](std::uint8_t b) { return b == 0; });
     if (!ok)
@@ -477,6 +655,7 @@ void Soak::LookAtImage()
 
 void Soak::NextFault()
 {
+    m_faultPeriodStartMs = m_clock.elapsed();
     if (m_simLineDown)
         return; // the line is away; the mode is none when it returns
     m_faultIndex = (m_faultIndex + 1) % int(m_options.faults.size());
@@ -496,15 +675,17 @@ void Soak::FireCommand()
     if (QApplication::activeModalWidget() ||
         m_clock.elapsed() > qint64(m_options.seconds) * 1000 - kQuietEndMs)
         return;
+    // A pending write holds every read back, so commands come only in the second half of each
+    // fault period: in the first half the poll cycle runs alone, and a slow controller leaves
+    // several reads owed at once.
+    // While the line is away they come at any time, to be told "not sent".
+    if (m_clock.elapsed() - m_faultPeriodStartMs < m_options.faultPeriodMs / 2 && !m_simLineDown &&
+        !m_fault.startsWith(QLatin1String("drop-line")))
+        return;
 
     auto uniform = [this](double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(m_random);
     };
-    const bool lineUp = LineUp();
-    const bool commOn = Child<QCheckBox>("CheckBox2")->isChecked();
-    // Before the command: a click may run the event loop, and the simulator's log line for the
-    // request may be read before the click returns.
-    const qint64 issuedAt = m_clock.elapsed();
     bool wrote = false;
     int expectedRegister = -1;
 
@@ -546,58 +727,62 @@ void Soak::FireCommand()
         return;
 
     const kv9::PanelState &state = m_form->PanelState();
-    if (state.WritePending != 1 || state.WriteRegister != expectedRegister) {
+    if (state.WritePending != 1 || state.WriteRegister != expectedRegister)
         ++m_commandsWithoutWrite; // the click did not reach the handler
-        return;
-    }
-    if (!commOn)
-        return;
-    m_allowanceMs += kPauseAfterWriteMs;
-    m_writes.push_back({issuedAt, Hex(kv9::WriteRequestFrame(state, 1)), lineUp});
-    if (m_options.verbose)
-        std::fprintf(stderr, "%7.3f write %s (%s, fault %s)\n", issuedAt / 1000.0,
-                     qPrintable(m_writes.back().hex), lineUp ? "line up" : "line away",
-                     qPrintable(m_fault));
 }
 
-// Each write the window handed over must show up in the simulator's request log after it was
-// issued, unless the line was away then or went away right after. A write is judged once it is
+// Each write the window put on the line must show up in the simulator's request log after it
+// was sent, unless the line was away then, or the panel said it got no answer (the operator
+// knows), or it may have gone with the line right after it. A write the panel confirmed must
+// have arrived whatever happened to the line. A write is judged once its end is known and it is
 // old enough for its request to have been logged and for a drop right after it to be known.
 void Soak::JudgeWrites(bool all)
 {
     constexpr qint64 kJudgeAfterMs = 5'000;
     const qint64 now = m_clock.elapsed();
-    while (!m_writes.empty() && (all || now - m_writes.front().atMs > kJudgeAfterMs)) {
-        const IssuedWrite w = m_writes.front();
+    while (!m_writes.empty() && (all || (m_writes.front().told != Told::Nothing &&
+                                         now - m_writes.front().atMs > kJudgeAfterMs))) {
+        if (m_unendedWrites >= m_writes.size())
+            --m_unendedWrites;
+        const SentWrite w = m_writes.front();
         m_writes.pop_front();
-        const auto match = std::find_if(m_writeRequests.begin(), m_writeRequests.end(),
-                                        [&](const SeenRequest &r) {
-                                            return r.hex == w.hex && r.atMs >= w.atMs &&
-                                                   r.atMs - w.atMs <= kArrivalWindowMs;
-                                        });
-        // A write made with the line away went nowhere and claims no request.
+        const auto match =
+            std::find_if(m_writeRequests.begin(), m_writeRequests.end(), [&](const SeenRequest &r) {
+                return r.hex == w.hex && r.atMs >= w.atMs && r.atMs - w.atMs <= kArrivalWindowMs;
+            });
+        // A write sent with the line away went nowhere and claims no request.
         const bool arrived = w.lineUp && match != m_writeRequests.end();
         if (arrived)
             m_writeRequests.erase(match);
-        const bool nearDrop =
-            std::any_of(m_lineDownAt.begin(), m_lineDownAt.end(), [&](qint64 t) {
-                return w.atMs <= t && t - w.atMs <= kInFlightAtDropMs;
-            });
+        const bool nearDrop = std::any_of(m_lineDownAt.begin(), m_lineDownAt.end(), [&](qint64 t) {
+            return w.atMs <= t && t - w.atMs <= kInFlightAtDropMs;
+        });
+        bool lost = false;
         if (!w.lineUp) {
             ++m_writesLineAway;
-        } else if (nearDrop) {
-            ++m_writesAtDrop;
+        } else if (w.told == Told::Nothing) {
+            ++m_unfinished;
         } else {
-            ++m_writesUp;
-            if (!arrived) {
-                ++m_lost;
-                if (m_options.verbose)
-                    std::fprintf(stderr, "lost write %s issued at %.3f\n", qPrintable(w.hex),
-                                 w.atMs / 1000.0);
-                if (m_lostExamples.size() < 5)
-                    m_lostExamples.push_back(
-                        QStringLiteral("%1 at %2 s").arg(w.hex).arg(w.atMs / 1000.0, 0, 'f', 1));
-            }
+            ++m_toldWithLineUp[w.told];
+            if (w.told == Told::Confirmed)
+                lost = !arrived;
+            else if (w.told == Told::Superseded && nearDrop)
+                ++m_writesAtDrop;
+            else if (w.told == Told::Superseded)
+                lost = !arrived;
+        }
+        if (lost) {
+            ++m_lost;
+            if (m_options.verbose)
+                std::fprintf(stderr, "lost write %s sent at %.3f\n", qPrintable(w.hex),
+                             w.atMs / 1000.0);
+            if (m_lostExamples.size() < 5)
+                m_lostExamples.push_back(QStringLiteral("%1 at %2 s (%3)")
+                                             .arg(w.hex)
+                                             .arg(w.atMs / 1000.0, 0, 'f', 1)
+                                             .arg(w.told == Told::Confirmed
+                                                      ? QStringLiteral("confirmed")
+                                                      : QStringLiteral("followed by another")));
         }
     }
     // Requests older than any write still waiting can match nothing any more.
@@ -625,10 +810,24 @@ int Soak::Run()
         std::fprintf(stderr, "kv9-soak: the window did not show\n");
         return 2;
     }
-    // Connected after the window's own handlers, so these run after them.
-    connect(m_form->findChild<QTimer *>(QStringLiteral("Timer1")), &QTimer::timeout, this,
-            &Soak::AfterPollTick);
-    connect(m_form->Comm(), &TComm::OnReceiveData, this, &Soak::AfterDelivery);
+    // The window says what it sent, what it made of each delivery and how each write ended.
+    connect(m_form.get(), &TForm1::ReadRequestSent, this, [this] { ++m_readsSent; });
+    connect(m_form.get(), &TForm1::WriteRequestSent, this,
+            [this](const kv9::Frame &frame) { OnWriteSent(frame); });
+    connect(m_form.get(), &TForm1::WriteFinished, this,
+            [this](const kv9::WriteOutcome &outcome) { OnWriteFinished(outcome); });
+    connect(m_form.get(), &TForm1::DeliveryHandled, this,
+            [this](const QByteArray &bytes, const kv9::ReceiveOutcome &outcome) {
+                OnDelivery(bytes, outcome);
+            });
+    connect(m_form.get(), &TForm1::LinkChanged, this, [this](kv9::LinkEvent event) {
+        ++(event == kv9::LinkEvent::Lost ? m_linkLost : m_linkBack);
+    });
+    // The fixed pauses after sending are the window's own; only a stall beyond them counts.
+    m_form->SetPause([this](unsigned long ms) {
+        m_allowanceMs += double(ms);
+        QThread::msleep(ms);
+    });
     connect(m_form->Comm(), &TComm::OnLineFailed, this, [this] { ++m_lineFailures; });
 
     if (!OpenAtStart()) {
@@ -648,9 +847,16 @@ int Soak::Run()
     m_boxAnswerer.setInterval(300);
     connect(&m_boxAnswerer, &QTimer::timeout, this, &Soak::AnswerMessageBox);
     m_judge.setInterval(1000);
-    connect(&m_judge, &QTimer::timeout, this, [this] { JudgeWrites(false); });
+    connect(&m_judge, &QTimer::timeout, this, [this] {
+        JudgeWrites(false);
+        JudgeStoredBlocks(false);
+    });
 
     m_lastBeatNs = m_clock.nsecsElapsed();
+    m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    const auto sched = ThreadSchedTimes(m_schedstat);
+    m_haveSchedstat = sched.has_value();
+    m_lastSched = sched.value_or(SchedTimes{});
     NextFault();
     m_heartbeat.start();
     m_faults.start();
@@ -670,11 +876,15 @@ void Soak::Finish()
     m_faults.stop();
     m_boxAnswerer.stop();
     m_judge.stop();
+    if (m_schedstat >= 0)
+        ::close(m_schedstat);
+    m_schedstat = -1;
     // Whatever the simulator logged up to now counts.
     QTest::qWait(300);
     ReadSimulatorLog();
     m_rssEnd = ResidentMb();
     JudgeWrites(true);
+    JudgeStoredBlocks(true);
     m_finishing = true;
     m_sim.closeWriteChannel(); // the simulator stops at the end of its input
     m_sim.waitForFinished(3000);
@@ -716,18 +926,55 @@ int Soak::Report()
                     "%d -> %d, resident memory %.1f -> %.1f MB\n",
                     m_firstReopen->threads, m_lastReopen.threads, m_firstReopen->descriptors,
                     m_lastReopen.descriptors, m_firstReopen->residentMb, m_lastReopen.residentMb);
-    std::printf("commands: %d, writes with the line up: %d, lost: %d, with the line away: %d, "
-                "in flight at a drop: %d, clicks that wrote nothing: %d\n",
-                m_commandsFired, m_writesUp, m_lost, m_writesLineAway, m_writesAtDrop,
-                m_commandsWithoutWrite);
+    const auto told = [this](Told t) {
+        const auto it = m_toldWithLineUp.find(t);
+        return it == m_toldWithLineUp.end() ? 0 : it->second;
+    };
+    const auto notSent = [this](kv9::NotSentReason r) {
+        const auto it = m_notSent.find(r);
+        return it == m_notSent.end() ? 0 : it->second;
+    };
+    const auto pieces = [this](kv9::PieceKind k) {
+        const auto it = m_pieces.find(k);
+        return it == m_pieces.end() ? 0L : it->second;
+    };
+    long badPieces = 0;
+    for (const auto &[kind, count] : m_pieces) {
+        if (kind != kv9::PieceKind::Stored && kind != kv9::PieceKind::Ambiguous &&
+            kind != kv9::PieceKind::Late && kind != kv9::PieceKind::EchoConfirmed &&
+            kind != kv9::PieceKind::EchoOfEarlierWrite)
+            badPieces += count;
+    }
+    const long stored = pieces(kv9::PieceKind::Stored);
+    std::printf("commands: %d, clicks that wrote nothing: %d, writes sent: %d, lost: %d\n",
+                m_commandsFired, m_commandsWithoutWrite, m_writesSent, m_lost);
+    std::printf("  with the line up: confirmed %d, followed by another write %d, told no answer "
+                "%d, told refused %d, in flight at a drop %d, unfinished at the end %d\n",
+                told(Told::Confirmed), told(Told::Superseded), told(Told::NoAnswer),
+                told(Told::Refused), m_writesAtDrop, m_unfinished);
+    int notSentOtherwise = 0;
+    for (const auto &[reason, count] : m_notSent)
+        notSentOtherwise += reason == kv9::NotSentReason::PortClosed ? 0 : count;
+    std::printf("  with the line away: %d sent, %d told not sent (port closed); told not sent "
+                "for another reason: %d; ends naming another write: %d\n",
+                m_writesLineAway, notSent(kv9::NotSentReason::PortClosed), notSentOtherwise,
+                m_endsNamingAnotherWrite);
     for (const QString &e : m_lostExamples)
         std::printf("  lost write: %s\n", qPrintable(e));
-    std::printf("requests seen by the simulator: %ld, reads served: %ld, deliveries: %ld, "
-                "replies stored: %ld\n",
-                m_requests, m_readsServed, m_deliveries, m_stores);
+    std::printf("requests seen by the simulator: %ld, reads sent: %ld, reads served: %ld, "
+                "deliveries: %ld\n",
+                m_requests, m_readsSent, m_readsServed, m_deliveries);
+    std::printf("  replies stored: %ld, dropped as ambiguous: %ld, as late: %ld, other bad "
+                "frames: %ld; link lost %ld times, back %ld times\n",
+                stored, pieces(kv9::PieceKind::Ambiguous), pieces(kv9::PieceKind::Late), badPieces,
+                m_linkLost, m_linkBack);
     std::printf("wrong-slot values: %ld\n", wrongValues);
     for (const QString &e : wrongExamples)
         std::printf("  never served: %s\n", qPrintable(e));
+    std::printf("replies stored under a block they were not served for: %ld\n",
+                m_storedInAnotherBlock);
+    for (const QString &e : m_anotherBlockExamples)
+        std::printf("  stored %s\n", qPrintable(e));
     std::printf("state invariant breaks: %ld\n", m_invariantBreaks);
     std::printf("memory (RSS): start %.1f MB, after warm-up %.1f MB, end %.1f MB, growth %.2f MB\n",
                 m_rssStart, m_rssWarm, m_rssEnd, growth);
@@ -735,11 +982,16 @@ int Soak::Report()
         QStringList samples;
         for (std::size_t i = 0; i < m_rssSamples.size(); ++i)
             samples << QStringLiteral("%1 min %2").arg((i + 1) * 5).arg(m_rssSamples[i], 0, 'f', 1);
-        std::printf("memory every 5 min (MB): %s\n", qPrintable(samples.join(QStringLiteral(", "))));
+        std::printf("memory every 5 min (MB): %s\n",
+                    qPrintable(samples.join(QStringLiteral(", "))));
     }
     std::printf("longest stall beyond the fixed pauses: %.1f ms at %.1f s (%ld heartbeats); "
                 "longest with a port close/open in it: %.1f ms\n",
                 stall, m_longest.atMs / 1000.0, m_beats, std::max(0.0, m_longestWithPortAction.ms));
+    if (m_haveSchedstat)
+        std::printf("  of the longest stall %.1f ms on a CPU and %.1f ms waiting for one, the rest "
+                    "asleep; the window thread waited %.1f s in all for a CPU\n",
+                    m_longest.onCpuMs, m_longest.waitingMs, m_runQueueMs / 1000.0);
 
     QStringList failures;
     if (m_simDied)
@@ -748,10 +1000,14 @@ int Soak::Report()
         failures << QStringLiteral("writes lost");
     if (wrongValues > 0)
         failures << QStringLiteral("wrong-slot values");
+    if (m_storedInAnotherBlock > 0)
+        failures << QStringLiteral("replies stored under another block");
     if (m_invariantBreaks > 0)
         failures << QStringLiteral("state invariants");
-    if (m_stores == 0 || m_writesUp == 0)
+    if (stored == 0 || told(Told::Confirmed) == 0)
         failures << QStringLiteral("nothing was exchanged");
+    if (m_endsNamingAnotherWrite > 0)
+        failures << QStringLiteral("write ends naming another write");
     if (m_commandsWithoutWrite > 0)
         failures << QStringLiteral("clicks that wrote nothing");
     if (m_deadLineShownOpen > 0)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <optional>
 #include <ostream>
 #include <utility>
@@ -14,6 +15,14 @@ struct FrameRow
     kv9::Frame built;
     kv9::Frame expected;
 };
+
+void PrintTo(const FrameRow &row, std::ostream *os)
+{
+    *os << row.name << ':' << std::hex << std::uppercase << std::setfill('0');
+    for (const std::uint8_t byte : row.expected)
+        *os << ' ' << std::setw(2) << int(byte);
+    *os << std::dec;
+}
 
 // The worked frames at slave address 1, byte for byte; the zero bytes are part of the frame.
 const FrameRow kFrames[] = {

@@ -227,9 +227,9 @@ QString Shown(const QWidget *w)
             return image.convertToFormat(QImage::Format_ARGB32);
         };
         const QImage picture = pixels(label->pixmap().toImage());
-        if (picture == pixels(QImage(QStringLiteral(":/panel/lamp_lit.xpm"))))
+        if (picture == pixels(LampPicture(true).toImage()))
             return QStringLiteral("lit lamp");
-        if (picture == pixels(QImage(QStringLiteral(":/panel/lamp_unlit.xpm"))))
+        if (picture == pixels(LampPicture(false).toImage()))
             return QStringLiteral("unlit lamp");
         return QStringLiteral("some other picture");
     }
@@ -642,8 +642,8 @@ TEST_F(MainFormLayout, LitLampsAreStackedOverTheirUnlitPictures)
 
 TEST(LampPictures, AreDiscsWithRingOutlineAndRays)
 {
-    const QImage unlit(QStringLiteral(":/panel/lamp_unlit.xpm"));
-    const QImage lit(QStringLiteral(":/panel/lamp_lit.xpm"));
+    const QImage unlit = LampPicture(false).toImage();
+    const QImage lit = LampPicture(true).toImage();
     ASSERT_EQ(unlit.size(), QSize(32, 32));
     ASSERT_EQ(lit.size(), QSize(32, 32));
     const QColor none(0, 0, 0, 0);

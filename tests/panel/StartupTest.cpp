@@ -13,6 +13,7 @@ using StartupTest = PanelFixture;
 TEST_F(StartupTest, WindowStartsAtRest)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("QZ_Modbus RTU"));
+    EXPECT_EQ(form->pos(), QPoint(352, 105)) << "where the form places it";
     const kv9::PanelState &s = form->PanelState();
     for (std::int32_t r : s.RegisterImage)
         EXPECT_EQ(r, 0);
