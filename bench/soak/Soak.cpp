@@ -451,8 +451,12 @@ void Soak::WatchPortState()
     const bool shownOpen = Child<QPushButton>("BitBtn7")->text() != kOpenPort;
     // The panel closed or opened the port in the gap that just ended: that gap holds a join or
     // an open, and is measured apart.
-    if (shownOpen != m_lastShownOpen)
+    if (shownOpen != m_lastShownOpen) {
         m_portActionInGap = true;
+        if (m_options.verbose)
+            std::fprintf(stderr, "%7.3f panel shows the port %s\n", now / 1000.0,
+                         shownOpen ? "open" : "closed");
+    }
     m_lastShownOpen = shownOpen;
     if (m_downSince >= 0) {
         if (!shownOpen) {
