@@ -1,5 +1,7 @@
 #include "HistoryProblems.h"
 
+#include <utility>
+
 namespace kv9 {
 namespace {
 
@@ -13,7 +15,30 @@ constexpr int kFull = 13;
 constexpr int kCantOpen = 14;
 constexpr int kNotADb = 26;
 
+constexpr int kIoErr = 10;
+
 } // namespace
+
+int SqliteCodeFromMessage(std::string_view message)
+{
+    // sqlite3_errstr()'s texts, which SQLite never translates.
+    static constexpr std::pair<std::string_view, int> known[] = {
+        {"database or disk is full", kFull},
+        {"attempt to write a readonly database", kReadOnly},
+        {"file is not a database", kNotADb},
+        {"unable to open database file", kCantOpen},
+        {"database is locked", kBusy},
+        {"database table is locked", kLocked},
+        {"database disk image is malformed", kCorrupt},
+        {"disk I/O error", kIoErr},
+        {"access permission denied", kPerm},
+    };
+    for (const auto &[text, code] : known) {
+        if (message.find(text) != std::string_view::npos)
+            return code;
+    }
+    return 0;
+}
 
 HistoryProblem HistoryProblemFromSqlite(int resultCode, bool opening)
 {

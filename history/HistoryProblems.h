@@ -23,6 +23,10 @@ enum class HistoryProblem {
 // opening and checking the file from one met while appending.
 HistoryProblem HistoryProblemFromSqlite(int resultCode, bool opening);
 
+// SQLite's result code for one of its own fixed English messages, where a caller only has the
+// message (Qt reports no code for some failures); 0 when the message is not one of them.
+int SqliteCodeFromMessage(std::string_view message);
+
 // The status line's text (UTF-8), naming the file; `detail` is SQLite's own message, shown
 // only where the kind alone does not tell the operator what went wrong.
 std::string HistoryProblemText(HistoryProblem problem, std::string_view path,

@@ -177,6 +177,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "disk I/O error"}),
     [](const testing::TestParamInfo<ProblemCase> &info) { return info.param.name; });
 
+TEST(HistoryProblemWording, SqliteMessagesWithoutACodeAreStillClassified)
+{
+    struct Row
+    {
+        const char *message;
+        kv9::HistoryProblem problem;
+    };
+    for (const Row &r : {Row{"database or disk is full Unable to commit", kv9::HistoryProblem::DiskFull},
+                         Row{"attempt to write a readonly database", kv9::HistoryProblem::ReadOnly},
+                         Row{"file is not a database", kv9::HistoryProblem::NotSqlite},
+                         Row{"database is locked", kv9::HistoryProblem::Busy},
+                         Row{"something else", kv9::HistoryProblem::WriteFailed}})
+        EXPECT_EQ(kv9::HistoryProblemFromSqlite(kv9::SqliteCodeFromMessage(r.message), false), r.problem)
+            << r.message;
+}
+
 TEST(Retention, StepsSmallAndOftenWhileOldRowsRemainThenRests)
 {
     kv9::RetentionPlanner plan;

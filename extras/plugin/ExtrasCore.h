@@ -1,0 +1,51 @@
+#pragma once
+
+// Everything behind the extras interface: the history store, the trend and monitor windows and
+// the trace file. The plugin class only adds Qt's plugin metadata, so tests use this directly.
+
+#include "ExtrasInterface.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class HistoryStore;
+class MonitorWindow;
+class TraceFile;
+class TrendWindow;
+
+class ExtrasCore : public Extras
+{
+public:
+    ExtrasCore();
+    ~ExtrasCore() override;
+
+    int ExportCsv(const QString &historyPath, const QString &from, const QString &to,
+                  std::FILE *out, QString *error) override;
+
+    void Attach(ExtrasHost *host) override;
+    bool StartHistory(const QString &path) override;
+    void StopHistory() override;
+    bool HistoryRecording() const override;
+    bool StartTrace(const QString &path, QString *error) override;
+    void ShowTrend() override;
+    void ShowMonitor() override;
+
+    void BlockStored(std::int64_t timeMs, std::uint8_t block,
+                     const std::array<std::int32_t, 45> &registers) override;
+    void LinkChanged(std::int64_t timeMs, bool up) override;
+    void Traffic(const kv9::TrafficEvent &event) override;
+    void CountersReset() override;
+
+    // For tests and the trend window.
+    HistoryStore &History();
+    ExtrasHost *Host() const { return m_host; }
+
+private:
+    ExtrasHost *m_host = nullptr;
+    // Parent of the store and the context of every connection made here.
+    std::unique_ptr<QObject> m_context;
+    HistoryStore *m_history = nullptr;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+// What the trend draws, kept in memory for the last hour since start-up, so that the trend can
+// be opened at any time without a history file. One sample per poll cycle: the values the
+// display showed after the cycle's last block was stored.
+
+#include "HistoryRow.h"
+
+#include <cstdint>
+#include <deque>
+
+namespace kv9 {
+
+struct TrendSample
+{
+    std::int64_t TimeMs = 0;
+    float Pv = 0;
+    float Sv = 0;
+    float Output = 0;
+    float CurrentR = 0;
+    float CurrentS = 0;
+    float CurrentT = 0;
+    float Voltage = 0;
+    bool Running = false;
+    std::uint16_t AlarmBits = 0;
+};
+
+struct LinkEvent
+{
+    std::int64_t TimeMs = 0;
+    bool Up = false; // false: link lost, true: back
+};
+
+// The block whose store ends a poll cycle and so gives a trend sample.
+inline constexpr std::uint8_t TrendSampleBlock = 3;
+
+TrendSample TrendSampleFromRow(const HistoryRow &row);
+
+class TrendBuffer
+{
+public:
+    static constexpr std::int64_t KeepMs = 3'600'000;
+
+    // Samples and events are expected in time order; anything older than an hour before the
+    // newest is dropped.
+    void Add(const TrendSample &sample);
+    void AddLink(const LinkEvent &event);
+
+    const std::deque<TrendSample> &Samples() const { return m_samples; }
+    const std::deque<LinkEvent> &Links() const { return m_links; }
+
+private:
+    void Prune(std::int64_t newestMs);
+
+    std::deque<TrendSample> m_samples;
+    std::deque<LinkEvent> m_links;
+};
+
+} // namespace kv9
