@@ -16,9 +16,12 @@ Frame Seal(Frame frame)
 
 } // namespace
 
-std::uint8_t SlaveAddressFromText(std::string_view text)
+std::optional<std::uint8_t> SlaveAddressFromText(std::string_view text)
 {
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(TextToInt(text)) & 0xFFu);
+    const std::int32_t value = TextToInt(text);
+    if (value < 1 || value > 255)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(value);
 }
 
 Frame BuildReadRequest(std::uint8_t address, std::uint8_t start, std::uint8_t count)
@@ -30,6 +33,12 @@ Frame BuildWriteRequest(std::uint8_t address, std::uint8_t reg, std::uint8_t val
                         std::uint8_t valueLo)
 {
     return Seal({address, 0x06, 0x00, reg, valueHi, valueLo, 0, 0});
+}
+
+bool CrcMatches(const std::uint8_t *frame, std::size_t n)
+{
+    const std::uint16_t crc = ModbusCrc(frame, n);
+    return frame[n] == (crc >> 8) && frame[n + 1] == (crc & 0xFF);
 }
 
 } // namespace kv9

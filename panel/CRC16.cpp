@@ -5,6 +5,7 @@
 #include "Display.h"
 #include "Frames.h"
 #include "PanelLook.h"
+#include "StatusLine.h"
 #include "PollCycle.h"
 #include "TextToInt.h"
 #include "TComm.h"
@@ -20,9 +21,12 @@
 #include "Writes.h"
 
 #include <QMessageBox>
+#include <QPalette>
 #include <QResizeEvent>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,11 +52,21 @@ QString ToQString(std::string_view text)
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent), ui(new Ui::TForm1), Comm1(new TComm(this)), Timer1(new QTimer(this)),
-      Timer2(new QTimer(this))
+      Timer2(new QTimer(this)), Status(nullptr)
 {
     ui->setupUi(this);
     ApplyPanelLook(this);
     move(352, 105);
+
+    Uptime.start();
+    Clock = [this] { return kv9::Millis(Uptime.elapsed()); };
+
+    // The status line sits beneath the designed client area, which keeps its size and contents;
+    // the window grows by the line alone.
+    const QSize client = size();
+    Status = new StatusLine(this);
+    Status->setGeometry(0, client.height(), client.width(), StatusLine::LineHeight);
+    resize(client.width(), client.height() + StatusLine::LineHeight);
 
     Comm1->setObjectName(QStringLiteral("Comm1"));
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -72,6 +86,7 @@ TForm1::TForm1(QWidget *parent)
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData);
     connect(ui->CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
+    connect(ui->ComboBox1, &QComboBox::currentTextChanged, this, &TForm1::ComboBox1Change);
     connect(ui->ComboBox4, &QComboBox::currentTextChanged, this, &TForm1::ComboBox4Change);
     connect(ui->ComboBox5, &QComboBox::currentTextChanged, this, &TForm1::ComboBox5Change);
     connect(ui->ComboBox6, &QComboBox::currentTextChanged, this, &TForm1::ComboBox6Change);
@@ -107,6 +122,8 @@ void TForm1::resizeEvent(QResizeEvent *event)
 {
     // The title is the only control that follows the window; everything else keeps its place.
     ui->Label1->setGeometry(0, 0, event->size().width(), ui->Label1->height());
+    Status->setGeometry(0, event->size().height() - StatusLine::LineHeight, event->size().width(),
+                        StatusLine::LineHeight);
     QWidget::resizeEvent(event);
 }
 
@@ -131,10 +148,20 @@ bool TForm1::CommunicationOn() const
     return ui->CheckBox2->isChecked();
 }
 
-std::uint8_t TForm1::SlaveAddress() const
+std::optional<std::uint8_t> TForm1::SlaveAddress() const
 {
     const QByteArray text = ui->ComboBox1->currentText().toLocal8Bit();
     return kv9::SlaveAddressFromText(std::string_view(text.constData(), text.size()));
+}
+
+void TForm1::ComboBox1Change()
+{
+    // A text that names no slave is shown in red until it does again; nothing goes on the line
+    // for it meanwhile.
+    QPalette palette = ui->ComboBox1->palette();
+    const QPalette normal = ui->ComboBox4->palette();
+    palette.setColor(QPalette::Text, SlaveAddress() ? normal.color(QPalette::Text) : Qt::red);
+    ui->ComboBox1->setPalette(palette);
 }
 
 void TForm1::SetLinkLamp(bool lit)
@@ -145,6 +172,30 @@ void TForm1::SetLinkLamp(bool lit)
         ui->Image14->hide();
         ui->Image7->show();
     }
+}
+
+void TForm1::ApplyLamp(kv9::LinkLamp lamp)
+{
+    if (lamp == kv9::LinkLamp::Lit)
+        SetLinkLamp(true);
+    else if (lamp == kv9::LinkLamp::Dark)
+        SetLinkLamp(false);
+}
+
+void TForm1::ReportWrite(const kv9::WriteOutcome &outcome)
+{
+    Status->ShowMessage(StatusText::WriteOutcome(outcome));
+    emit WriteFinished(outcome, Now());
+}
+
+void TForm1::ReportLink(kv9::LinkEvent event)
+{
+    if (event == kv9::LinkEvent::None)
+        return;
+    Status->ShowMessage(StatusText::Link(event, LinkWasLost));
+    if (event == kv9::LinkEvent::Lost)
+        LinkWasLost = true;
+    emit LinkChanged(event, Now());
 }
 
 void TForm1::SetPortLamp(bool lit)
@@ -160,45 +211,76 @@ void TForm1::SetPortLamp(bool lit)
 
 void TForm1::Timer1Timer()
 {
-    const kv9::PollDecision decision = kv9::Timer1Tick(Panel, CommunicationOn());
-    if (!decision.Send) {
-        SetLinkLamp(false);
-        return;
-    }
-    SendReadRequest(decision.Start, decision.Count);
+    const kv9::Millis now = Now();
+    const kv9::PollDecision decision =
+        kv9::Timer1Tick(Panel, CommunicationOn(), SlaveAddress(), now);
+    ApplyLamp(decision.Lamp);
+    ReportLink(decision.Link);
+    emit PollTickDone(decision, now);
+    if (decision.Send)
+        SendReadRequest(decision.Start, decision.Count);
 }
 
 void TForm1::SendReadRequest(std::uint8_t start, std::uint8_t count)
 {
-    const kv9::Frame frame = kv9::BuildReadRequest(SlaveAddress(), start, count);
-    Comm1->WriteCommData(reinterpret_cast<const char *>(frame.data()),
-                         static_cast<quint16>(frame.size()));
+    const auto address = SlaveAddress();
+    if (!address)
+        return;
+    const kv9::Frame frame = kv9::BuildReadRequest(*address, start, count);
+    const kv9::Millis now = Now();
+    // Only a read the port took can be answered; one it refused is owed nothing.
+    if (Comm1->WriteCommData(reinterpret_cast<const char *>(frame.data()),
+                             static_cast<quint16>(frame.size()))) {
+        const auto block = std::find(kv9::ReadBlockStart.begin(), kv9::ReadBlockStart.end(), start);
+        const auto phase = static_cast<std::uint8_t>(block - kv9::ReadBlockStart.begin()) & 3u;
+        kv9::ReadSent(Panel, phase, *address, now);
+        emit ReadRequestSent(frame, phase, now);
+    }
     QThread::msleep(kPauseAfterReadMs);
 }
 
 void TForm1::Comm1ReceiveData(QObject *, const char *Buffer, quint16 BufferLength)
 {
+    const kv9::Millis now = Now();
     const kv9::ReceiveOutcome outcome = kv9::Comm1Receive(
-        Panel, reinterpret_cast<const std::uint8_t *>(Buffer), BufferLength);
-    if (outcome.Lamp == kv9::LinkLamp::Lit)
-        SetLinkLamp(true);
-    else if (outcome.Lamp == kv9::LinkLamp::Dark)
-        SetLinkLamp(false);
+        Panel, reinterpret_cast<const std::uint8_t *>(Buffer), BufferLength, now);
+    ApplyLamp(outcome.Lamp);
     if (outcome.ResetMemo12)
         ui->Memo12->setPlainText(QStringLiteral("0"));
+    emit DeliveryHandled(QByteArray(Buffer, BufferLength), outcome, now);
+    ReportLink(outcome.Link);
+    if (outcome.WriteEnded)
+        ReportWrite(*outcome.WriteEnded);
 }
 
 void TForm1::IssueWrite(std::uint8_t reg, double value)
 {
-    if (kv9::IssueWrite(Panel, reg, value, CommunicationOn()))
+    const kv9::WriteDecision decision =
+        kv9::IssueWrite(Panel, reg, value, CommunicationOn(), SlaveAddress());
+    if (decision.Send) {
         SendWriteRequest();
+        return;
+    }
+    kv9::WriteOutcome outcome{kv9::WriteEnd::NotSent, reg, 0, 0, decision.Reason};
+    outcome.Value = static_cast<std::uint16_t>(Panel.WriteValue.Hi << 8 | Panel.WriteValue.Lo);
+    ReportWrite(outcome);
 }
 
 void TForm1::SendWriteRequest()
 {
-    const kv9::Frame frame = kv9::WriteRequestFrame(Panel, SlaveAddress());
-    Comm1->WriteCommData(reinterpret_cast<const char *>(frame.data()),
-                         static_cast<quint16>(frame.size()));
+    const auto address = SlaveAddress();
+    const kv9::Frame frame = kv9::WriteRequestFrame(Panel, address.value_or(0));
+    const kv9::Millis now = Now();
+    if (address && Comm1->WriteCommData(reinterpret_cast<const char *>(frame.data()),
+                                        static_cast<quint16>(frame.size()))) {
+        kv9::WriteSent(Panel, frame, now);
+        emit WriteRequestSent(frame, now);
+    } else {
+        ReportWrite({kv9::WriteEnd::NotSent, frame[3],
+                     static_cast<std::uint16_t>(frame[4] << 8 | frame[5]), 0,
+                     address ? kv9::NotSentReason::PortClosed
+                             : kv9::NotSentReason::InvalidAddress});
+    }
     QThread::msleep(kPauseAfterWriteMs);
 }
 
@@ -212,7 +294,8 @@ void TForm1::Timer2Timer()
     ui->iThermometer1->setPosition(t.Temperature);
     ui->iAnalogOutput1->setValue(t.Temperature);
 
-    kv9::ExpirePendingWrite(Panel);
+    if (const auto expired = kv9::ExpirePendingWrite(Panel))
+        ReportWrite(*expired);
 
     ui->iSwitchLed1->setActiveColor(ToQColor(t.RunStopColor));
     ui->iSwitchLed1->setCaption(ToQString(t.RunStopCaption));
@@ -265,6 +348,7 @@ void TForm1::BitBtn7Click()
     if (ui->BitBtn7->text() == kOpenPort) {
         ui->BitBtn7->setText(kClosePort);
         SetPortLamp(true);
+        kv9::ForgetOwedReplies(Panel);
         try {
             Comm1->StartComm();
         } catch (const ECommsError &error) {
@@ -282,6 +366,7 @@ void TForm1::BitBtn7Click()
     } else {
         ui->BitBtn7->setText(kOpenPort);
         Comm1->StopComm();
+        kv9::ForgetOwedReplies(Panel);
         SetPortLamp(false);
     }
 }

@@ -8,11 +8,16 @@
 // serial component's receive event, so the panel state needs no lock.
 
 #include "PanelState.h"
+#include "PollCycle.h"
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class QTimer;
 class TComm;
@@ -20,6 +25,7 @@ class TiAnalogOutput;
 class TiKnob;
 class TiLedRound;
 class TiSwitchLed;
+class StatusLine;
 
 namespace Ui {
 class TForm1;
@@ -37,6 +43,10 @@ public:
     const kv9::PanelState &PanelState() const { return Panel; }
     kv9::PanelState &PanelState() { return Panel; }
     TComm *Comm() const { return Comm1; }
+    // The time the rules are given, in milliseconds on a monotonic clock. Tests replace it to
+    // play replies that arrive late or early without waiting.
+    void SetClock(std::function<kv9::Millis()> clock) { Clock = std::move(clock); }
+    kv9::Millis Now() const { return Clock(); }
 
     // The form's handlers are public, as the form's published methods: tests drive them directly
     // where a real event would only add waiting.
@@ -74,6 +84,17 @@ public:
     void iAnalogOutput2MouseDown(Qt::MouseButton button);
     void iAnalogOutput2MouseUp(Qt::MouseButton button);
 
+signals:
+    // What went on the line and what came back, for whoever watches the traffic. Emitted on the
+    // window thread as it happens; nothing is done for them when nobody listens.
+    void ReadRequestSent(const kv9::Frame &frame, std::uint8_t phase, kv9::Millis at);
+    void WriteRequestSent(const kv9::Frame &frame, kv9::Millis at);
+    void PollTickDone(const kv9::PollDecision &decision, kv9::Millis at);
+    void DeliveryHandled(const QByteArray &bytes, const kv9::ReceiveOutcome &outcome,
+                         kv9::Millis at);
+    void WriteFinished(const kv9::WriteOutcome &outcome, kv9::Millis at);
+    void LinkChanged(kv9::LinkEvent event, kv9::Millis at);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -81,9 +102,13 @@ private:
     void KnobClick(int knob);
     void SetEntClick(int row);
     void SetLinkLamp(bool lit);
+    void ApplyLamp(kv9::LinkLamp lamp);
     void SetPortLamp(bool lit);
-    std::uint8_t SlaveAddress() const;
+    std::optional<std::uint8_t> SlaveAddress() const;
     bool CommunicationOn() const;
+    void ComboBox1Change();
+    void ReportWrite(const kv9::WriteOutcome &outcome);
+    void ReportLink(kv9::LinkEvent event);
 
     Ui::TForm1 *ui;
     // The panel's one instance of the shared state.
@@ -91,6 +116,10 @@ private:
     TComm *Comm1;
     QTimer *Timer1;
     QTimer *Timer2;
+    StatusLine *Status;
+    QElapsedTimer Uptime;
+    std::function<kv9::Millis()> Clock;
+    bool LinkWasLost = false;
     std::array<TiKnob *, 3> Knobs{};
     std::array<TiSwitchLed *, 5> SetEntSwitches{};
     std::array<TiAnalogOutput *, 5> SetEntBoxes{};

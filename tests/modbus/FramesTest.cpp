@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
+#include <utility>
+
 namespace {
 
 struct FrameRow
@@ -34,32 +38,49 @@ INSTANTIATE_TEST_SUITE_P(AtAddress1, WorkedFrame, testing::ValuesIn(kFrames),
 
 struct AddressRow
 {
+    const char *name;
     const char *text;
-    std::uint8_t address;
+    std::optional<std::uint8_t> address;
 };
+
+void PrintTo(const AddressRow &row, std::ostream *os)
+{
+    *os << "'" << row.text << "'";
+}
 
 class AddressFromText : public testing::TestWithParam<AddressRow>
 {};
 
-TEST_P(AddressFromText, KeepsLowByteOfLeadingNumber)
+// Only a leading number of 1 to 255 is a slave address. The box used to keep the low byte of any
+// number, so "300" talked to slave 44 and an empty box to address 0, the broadcast every slave
+// obeys; such texts now put nothing on the line.
+TEST_P(AddressFromText, IsTheLeadingNumberWhenItNamesASlave)
 {
-    EXPECT_EQ(kv9::SlaveAddressFromText(GetParam().text), GetParam().address)
-        << "text '" << GetParam().text << "'";
+    EXPECT_EQ(kv9::SlaveAddressFromText(GetParam().text), GetParam().address);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AddressBox, AddressFromText,
     testing::ValuesIn(std::vector<AddressRow>{
-        {"1", 0x01}, {"255", 0xFF}, {"", 0x00}, {"abc", 0x00}, {"-", 0x00}, {"   ", 0x00},
-        {"$", 0x00}, {"0", 0x00}, {"256", 0x00}, {"300", 0x2C}, {"-1", 0xFF}, {"-12", 0xF4},
-        {"12ab", 0x0C}, {"-12ab", 0x0C}, {" 7", 0x07}, {"7 ", 0x07}, {"1.5", 0x01},
-        {"$1F", 0x1F}, {"x1f", 0x1F}, {"0x10", 0x10}, {"9999999999", 0xFF}}));
+        {"One", "1", 0x01},           {"Top", "255", 0xFF},
+        {"Empty", "", std::nullopt},  {"Letters", "abc", std::nullopt},
+        {"SignAlone", "-", std::nullopt}, {"Blanks", "   ", std::nullopt},
+        {"DollarAlone", "$", std::nullopt}, {"Broadcast", "0", std::nullopt},
+        {"OnePastTop", "256", std::nullopt}, {"ThreeHundred", "300", std::nullopt},
+        {"MinusOne", "-1", std::nullopt}, {"MinusTwelve", "-12", std::nullopt},
+        {"TrailingLetters", "12ab", 0x0C}, {"SignDroppedBeforeLetters", "-12ab", 0x0C},
+        {"LeadingBlank", " 7", 0x07},  {"TrailingBlank", "7 ", 0x07},
+        {"Decimal", "1.5", 0x01},      {"DollarHex", "$1F", 0x1F},
+        {"XHex", "x1f", 0x1F},         {"ZeroXHex", "0x10", 0x10},
+        {"TenNines", "9999999999", std::nullopt}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST(WorkedFrame, AddressZeroGoesOutUnchanged)
+TEST(ReplyCrc, MatchesOnlyTheCrcOfTheBytesBeforeIt)
 {
-    const kv9::Frame frame = kv9::BuildReadRequest(kv9::SlaveAddressFromText("256"), 0, 10);
-    EXPECT_EQ(frame[0], 0x00);
-    EXPECT_EQ(frame.size(), 8u);
+    kv9::Frame frame = kv9::BuildReadRequest(1, 0, 10);
+    EXPECT_TRUE(kv9::CrcMatches(frame.data(), 6));
+    std::swap(frame[6], frame[7]);
+    EXPECT_FALSE(kv9::CrcMatches(frame.data(), 6)) << "the low-order byte goes first";
 }
 
 } // namespace

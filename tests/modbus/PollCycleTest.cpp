@@ -4,31 +4,77 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <vector>
 
 namespace {
 
+using kv9::LinkEvent;
 using kv9::LinkLamp;
+using kv9::Millis;
+using kv9::PieceKind;
+using Bytes = std::vector<std::uint8_t>;
 
-// The master's state driven by events, recording what would go on the line.
+// The master's state driven by events on a clock of its own: poll ticks every 500 ms, and
+// deliveries at a chosen time after the last tick (a prompt controller's reply is handled about
+// 150 ms after its request: 13 ms on the line and 100 ms of silence).
 class PollFixture : public testing::Test
 {
 protected:
     kv9::PanelState state;
+    Millis tickTime = 0;
+    std::optional<std::uint8_t> address = 1;
     std::vector<int> sentStarts; // -1 for a tick that sent nothing
 
     kv9::PollDecision Tick(bool comm = true)
     {
-        const kv9::PollDecision d = kv9::Timer1Tick(state, comm);
+        tickTime += 500;
+        const kv9::PollDecision d = kv9::Timer1Tick(state, comm, address, tickTime);
         sentStarts.push_back(d.Send ? d.Start : -1);
+        if (d.Send)
+            kv9::ReadSent(state, d.Phase, d.Address, tickTime);
         return d;
     }
 
-    kv9::ReceiveOutcome Deliver(const std::vector<std::uint8_t> &bytes)
+    kv9::ReceiveOutcome Deliver(const Bytes &bytes, Millis after = 150)
     {
-        return kv9::Comm1Receive(state, bytes.data(), bytes.size());
+        return kv9::Comm1Receive(state, bytes.data(), bytes.size(), tickTime + after);
+    }
+
+    static PieceKind Only(const kv9::ReceiveOutcome &outcome)
+    {
+        EXPECT_EQ(outcome.Pieces.size(), 1u);
+        return outcome.Pieces.empty() ? PieceKind::Late : outcome.Pieces.front().Kind;
     }
 };
+
+// Register r of the test controller holds 1000 + r, so a slot shows which register it came from.
+std::array<std::uint16_t, 10> BlockValues(int phase)
+{
+    std::array<std::uint16_t, 10> v{};
+    for (int k = 0; k < 10; ++k)
+        v[k] = static_cast<std::uint16_t>(1000 + kv9::ReadBlockStart[phase] + k);
+    return v;
+}
+
+Bytes Resealed(Bytes frame)
+{
+    const std::size_t n = frame.size() - 2;
+    const std::uint16_t crc = kv9::ModbusCrc(frame.data(), n);
+    frame[n] = static_cast<std::uint8_t>(crc >> 8);
+    frame[n + 1] = static_cast<std::uint8_t>(crc & 0xFF);
+    return frame;
+}
+
+Bytes Exception(std::uint8_t address, std::uint8_t function, std::uint8_t code)
+{
+    return Resealed({address, function, code, 0, 0});
+}
 
 TEST_F(PollFixture, GoodRepliesWalkTheFourBlocksOnePerTick)
 {
@@ -36,17 +82,18 @@ TEST_F(PollFixture, GoodRepliesWalkTheFourBlocksOnePerTick)
         const auto d = Tick();
         ASSERT_TRUE(d.Send);
         EXPECT_EQ(d.Count, 10);
-        EXPECT_EQ(Deliver(GoodReply(TaggedValues(1))).Lamp, LinkLamp::Lit);
+        const auto outcome = Deliver(GoodReply(TaggedValues(1)));
+        EXPECT_EQ(outcome.Lamp, LinkLamp::Lit);
+        EXPECT_EQ(Only(outcome), PieceKind::Stored);
     }
     EXPECT_EQ(sentStarts, (std::vector<int>{0, 10, 20, 35, 0}));
 }
 
 TEST_F(PollFixture, EachBlockStoresOnlyItsKeptRegisters)
 {
-    const int tags[4] = {1, 2, 3, 4};
     for (int phase = 0; phase < 4; ++phase) {
         Tick();
-        Deliver(GoodReply(TaggedValues(static_cast<std::uint16_t>(tags[phase]))));
+        Deliver(GoodReply(TaggedValues(static_cast<std::uint16_t>(phase + 1))));
     }
     const auto &img = state.RegisterImage;
     for (int r = 0; r < 45; ++r) {
@@ -74,17 +121,198 @@ TEST_F(PollFixture, ValuesAreStoredUnsignedAndZeroExtended)
     EXPECT_EQ(state.RegisterImage[9], 32768);
 }
 
-TEST_F(PollFixture, BadCrcDarkensLampAndRepeatsTheBlock)
+TEST_F(PollFixture, OnlyAGoodBlock2ReplyResetsMemo12)
+{
+    std::vector<bool> resets;
+    for (int phase = 0; phase < 4; ++phase) {
+        Tick();
+        resets.push_back(Deliver(GoodReply(TaggedValues(1))).ResetMemo12);
+    }
+    EXPECT_EQ(resets, (std::vector<bool>{false, false, true, false}));
+}
+
+struct ReplyRow
+{
+    const char *name;
+    std::function<Bytes()> delivery;
+    std::vector<PieceKind> kinds;
+    LinkLamp lamp;
+    bool stored;
+};
+
+void PrintTo(const ReplyRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class ReplyCheck : public PollFixture, public testing::WithParamInterface<ReplyRow>
+{};
+
+// A delivery answering the read of block 0 sent to slave 1. Only a reply from that slave, with
+// function 03, 20 data bytes and a matching CRC is stored; anything else darkens the lamp and
+// the block is asked for again.
+TEST_P(ReplyCheck, IsStoredOnlyWhenEveryHeaderByteAndTheCrcFit)
+{
+    const ReplyRow row = GetParam();
+    Tick();
+    const auto outcome = Deliver(row.delivery());
+    std::vector<PieceKind> kinds;
+    for (const auto &piece : outcome.Pieces)
+        kinds.push_back(piece.Kind);
+    EXPECT_EQ(kinds, row.kinds);
+    EXPECT_EQ(outcome.Lamp, row.lamp);
+    EXPECT_EQ(state.RegisterImage[3], row.stored ? 1003 : 0);
+    EXPECT_EQ(state.PhaseDone, row.stored ? 1 : 0);
+    for (std::uint8_t b : state.RxBuffer)
+        ASSERT_EQ(b, 0) << "RxBuffer is cleared after every delivery";
+    Tick();
+    EXPECT_EQ(sentStarts.back(), row.stored ? 10 : 0);
+}
+
+Bytes GoodBlock0()
+{
+    return GoodReply(BlockValues(0));
+}
+
+// A good reply whose last CRC byte is 0x00, cut by that byte: a zero-filled buffer would supply
+// the missing byte, so only the length tells it from a whole reply.
+Bytes ReplyMissingAZeroCrcByte()
+{
+    for (std::uint16_t seed = 0;; ++seed) {
+        auto values = BlockValues(0);
+        values[9] = seed;
+        Bytes reply = GoodReply(values);
+        if (reply[24] == 0x00) {
+            reply.pop_back();
+            return reply;
+        }
+    }
+}
+
+const ReplyRow kReplies[] = {
+    {"Good", GoodBlock0, {PieceKind::Stored}, LinkLamp::Lit, true},
+    {"FromAnotherSlave",
+     [] {
+         Bytes r = GoodBlock0();
+         r[0] = 2;
+         return Resealed(r);
+     },
+     {PieceKind::WrongAddress}, LinkLamp::Dark, false},
+    {"OtherFunction",
+     [] {
+         Bytes r = GoodBlock0();
+         r[1] = 0x04;
+         return Resealed(r);
+     },
+     {PieceKind::WrongFunction}, LinkLamp::Dark, false},
+    {"OtherByteCount",
+     [] {
+         Bytes r = GoodBlock0();
+         r[2] = 0x12;
+         return Resealed(r);
+     },
+     {PieceKind::WrongByteCount}, LinkLamp::Dark, false},
+    {"BadCrc",
+     [] {
+         Bytes r = GoodBlock0();
+         r[24] ^= 0x01;
+         return r;
+     },
+     {PieceKind::BadCrc}, LinkLamp::Dark, false},
+    {"ExceptionReply", [] { return Exception(1, 0x83, 0x02); }, {PieceKind::ReadException},
+     LinkLamp::Dark, false},
+    {"ExceptionWithBadCrc",
+     [] {
+         Bytes r = Exception(1, 0x83, 0x02);
+         r[4] ^= 0xFF;
+         return r;
+     },
+     {PieceKind::BadCrc}, LinkLamp::Dark, false},
+    {"OneByteShortWithZeroCrcByte", ReplyMissingAZeroCrcByte, {PieceKind::Incomplete},
+     LinkLamp::Dark, false},
+    {"GoodThenNoise",
+     [] {
+         Bytes r = GoodBlock0();
+         r.push_back(0xA5);
+         return r;
+     },
+     {PieceKind::Stored, PieceKind::Incomplete}, LinkLamp::Lit, true},
+    {"LateEchoAlone",
+     [] {
+         return Bytes{0x01, 0x06, 0x00, 0x03, 0x00, 0x01, 0xB8, 0x0A};
+     },
+     {PieceKind::UnexpectedEcho}, LinkLamp::Dark, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplyCheck, testing::ValuesIn(kReplies),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PollFixture, SplitReplyIsRejectedPartByPart)
 {
     Tick();
-    Deliver(GoodReply(TaggedValues(1)));
-    Tick(); // block 10
-    auto bad = GoodReply(TaggedValues(2));
-    bad[24] ^= 0x01;
-    EXPECT_EQ(Deliver(bad).Lamp, LinkLamp::Dark);
-    EXPECT_EQ(state.RegisterImage[10], 0);
+    const auto reply = GoodBlock0();
+    EXPECT_EQ(Deliver({reply.begin(), reply.begin() + 12}, 150).Lamp, LinkLamp::Dark);
+    EXPECT_EQ(Deliver({reply.begin() + 12, reply.end()}, 300).Lamp, LinkLamp::Dark);
+    EXPECT_EQ(state.PhaseDone, 0);
+    EXPECT_EQ(state.RegisterImage[0], 0);
+}
+
+struct LengthRow
+{
+    const char *name;
+    std::size_t length;
+    LinkLamp lamp;
+};
+
+void PrintTo(const LengthRow &row, std::ostream *os)
+{
+    *os << row.length << " bytes";
+}
+
+class DeliveryLength : public PollFixture, public testing::WithParamInterface<LengthRow>
+{};
+
+// A good reply padded with noise to the given length, or cut short to it. Nothing past the
+// 255-byte buffer may be written or examined.
+TEST_P(DeliveryLength, OnlyAWholeReplyIsStored)
+{
+    const LengthRow row = GetParam();
     Tick();
-    EXPECT_EQ(sentStarts, (std::vector<int>{0, 10, 10}));
+    auto bytes = GoodBlock0();
+    bytes.resize(row.length, 0xA5);
+    EXPECT_EQ(Deliver(bytes).Lamp, row.lamp);
+    EXPECT_EQ(state.RegisterImage[0], row.lamp == LinkLamp::Lit ? 1000 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, DeliveryLength,
+                         testing::Values(LengthRow{"Empty", 0, LinkLamp::Unchanged},
+                                         LengthRow{"OneShort", 24, LinkLamp::Dark},
+                                         LengthRow{"Exact", 25, LinkLamp::Lit},
+                                         LengthRow{"OneOver", 26, LinkLamp::Lit},
+                                         LengthRow{"FullBuffer", 255, LinkLamp::Lit},
+                                         LengthRow{"LargestDelivery", 4096, LinkLamp::Lit}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PollFixture, ARepliesAndEchoInOneDeliveryAreSplitByFunctionCode)
+{
+    const auto pieces = kv9::SplitDelivery(
+        [] {
+            Bytes b = GoodBlock0();
+            const Bytes echo{0x01, 0x06, 0x00, 0x03, 0x00, 0x01, 0xB8, 0x0A};
+            const Bytes ex = Exception(1, 0x86, 0x02);
+            b.insert(b.end(), echo.begin(), echo.end());
+            b.insert(b.end(), ex.begin(), ex.end());
+            b.push_back(0x01);
+            return b;
+        }()
+            .data(),
+        25 + 8 + 5 + 1);
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[0].Length, 25u);
+    EXPECT_EQ(pieces[1].Offset, 25u);
+    EXPECT_EQ(pieces[1].Length, 8u);
+    EXPECT_EQ(pieces[2].Length, 5u);
+    EXPECT_EQ(pieces[3].Kind, PieceKind::Incomplete);
 }
 
 TEST_F(PollFixture, SilenceRepeatsTheSameBlockAndKeepsTheImage)
@@ -97,15 +325,18 @@ TEST_F(PollFixture, SilenceRepeatsTheSameBlockAndKeepsTheImage)
     EXPECT_EQ(state.RegisterImage[0], 700);
 }
 
-TEST_F(PollFixture, UntickedCommunicationSendsNothingButStillMovesOn)
+TEST_F(PollFixture, UntickedCommunicationSendsNothingButAnOwedReplyStillLands)
 {
     Tick();
     Deliver(GoodReply(TaggedValues(1)));
+    Tick(); // asks for block 10
     const auto d = Tick(false);
-    EXPECT_FALSE(d.Send); // the window darkens the link lamp on this
-    EXPECT_EQ(state.PollPhase, 1);
-    // a late reply still lands, and the next tick moves on although nothing is sent
-    EXPECT_EQ(Deliver(GoodReply(TaggedValues(2))).Lamp, LinkLamp::Lit);
+    EXPECT_FALSE(d.Send);
+    EXPECT_EQ(d.Hold, kv9::PollHold::CommunicationOff);
+    EXPECT_EQ(d.Lamp, LinkLamp::Dark);
+    // the reply to the read sent before the box was unticked still lands, and the next tick
+    // moves on although nothing is sent
+    EXPECT_EQ(Deliver(GoodReply(TaggedValues(2)), 300).Lamp, LinkLamp::Lit);
     EXPECT_EQ(state.RegisterImage[10], 200);
     Tick(false);
     EXPECT_EQ(state.PollPhase, 2);
@@ -113,192 +344,435 @@ TEST_F(PollFixture, UntickedCommunicationSendsNothingButStillMovesOn)
     EXPECT_EQ(sentStarts.back(), 20);
 }
 
-TEST_F(PollFixture, OnlyATickMovesTheCycleOnHoweverManyGoodReplies)
+TEST_F(PollFixture, NoSlaveAddressPutsNothingOnTheLine)
+{
+    address.reset();
+    const auto d = Tick();
+    EXPECT_FALSE(d.Send);
+    EXPECT_EQ(d.Hold, kv9::PollHold::InvalidAddress);
+    EXPECT_EQ(d.Lamp, LinkLamp::Dark);
+    address = 7;
+    EXPECT_EQ(Tick().Address, 7);
+}
+
+TEST_F(PollFixture, RepliesNobodyAskedForAreDroppedAsLate)
 {
     Tick();
-    Deliver(GoodReply(TaggedValues(1)));
-    Deliver(GoodReply(TaggedValues(2)));
-    Deliver(GoodReply(TaggedValues(3)));
-    EXPECT_EQ(state.RegisterImage[0], 300); // all stored under block 0
+    EXPECT_EQ(Only(Deliver(GoodReply(TaggedValues(1)))), PieceKind::Stored);
+    // two more replies to the one read: nothing is owed any more
+    const auto extra = Deliver(GoodReply(TaggedValues(2)), 200);
+    EXPECT_EQ(Only(extra), PieceKind::Late);
+    EXPECT_EQ(extra.Lamp, LinkLamp::Unchanged);
+    EXPECT_EQ(state.RegisterImage[0], 100);
     Tick();
     EXPECT_EQ(sentStarts, (std::vector<int>{0, 10}));
 }
 
-TEST_F(PollFixture, LateReplyLandsInTheBlockPollPhaseNames)
-{
-    // A slow controller: the request for block 0 is repeated, the first reply arrives after the
-    // repeat and moves the cycle on, so the reply to the repeat lands in block 1's slots.
-    Tick();
-    Tick();
-    Deliver(GoodReply(TaggedValues(1))); // answers the first request for block 0
-    Tick();                              // moves on to block 10
-    Deliver(GoodReply(TaggedValues(2))); // answers the repeated request for block 0
-    EXPECT_EQ(state.RegisterImage[0], 100);
-    EXPECT_EQ(state.RegisterImage[10], 200);
-    EXPECT_EQ(sentStarts, (std::vector<int>{0, 0, 10}));
-}
-
-TEST_F(PollFixture, HeaderBytesAreNotExamined)
+TEST_F(PollFixture, AReplyCannotAnswerAReadSentLessThanTheSilenceBeforeIt)
 {
     Tick();
-    auto reply = GoodReply(TaggedValues(5), 0x7F);
-    reply[1] = 0x04;
-    reply[2] = 0x99;
-    const std::uint16_t crc = kv9::ModbusCrc(reply.data(), 23);
-    reply[23] = static_cast<std::uint8_t>(crc >> 8);
-    reply[24] = static_cast<std::uint8_t>(crc & 0xFF);
-    EXPECT_EQ(Deliver(reply).Lamp, LinkLamp::Lit);
-    EXPECT_EQ(state.RegisterImage[3], 503);
+    EXPECT_EQ(Only(Deliver(GoodBlock0(), 60)), PieceKind::Late);
+    EXPECT_EQ(Only(Deliver(GoodBlock0(), 100)), PieceKind::Stored);
 }
 
-TEST_F(PollFixture, SplitReplyIsRejectedPartByPart)
+TEST_F(PollFixture, AReplyLaterThanTwoSecondsIsTakenAsNeverComing)
 {
     Tick();
-    const auto reply = GoodReply(TaggedValues(1));
-    EXPECT_EQ(Deliver({reply.begin(), reply.begin() + 12}).Lamp, LinkLamp::Dark);
-    EXPECT_EQ(Deliver({reply.begin() + 12, reply.end()}).Lamp, LinkLamp::Dark);
-    EXPECT_EQ(state.PhaseDone, 0);
-    EXPECT_EQ(state.RegisterImage[0], 0);
+    EXPECT_EQ(Only(Deliver(GoodBlock0(), 2001)), PieceKind::Late);
+    Tick();
+    EXPECT_EQ(Only(Deliver(GoodBlock0(), 1500)), PieceKind::Stored)
+        << "the repeated request is still owed";
 }
 
-struct LengthRow
+// A controller slower than a tick: the first request for block 0 is repeated, and its reply
+// moves the cycle on before the reply to the repeat arrives. That reply belongs to block 0 and
+// is stored there, not in the slots of the block the cycle moved to.
+TEST_F(PollFixture, AReplyForABlockAlreadyPassedLandsInItsOwnBlock)
+{
+    Tick();                                       // block 0 at 500
+    Tick();                                       // block 0 again at 1000
+    Deliver(GoodReply(BlockValues(0)), 200);      // 1200: answers the read at 500
+    Tick();                                       // 1500: moves on, block 10 waits for the repeat
+    const auto late = Deliver(GoodReply(BlockValues(0)), 50); // 1550: answers the read at 1000
+    ASSERT_EQ(late.Pieces.size(), 1u);
+    EXPECT_EQ(late.Pieces[0].Kind, PieceKind::Stored);
+    EXPECT_EQ(late.Pieces[0].Phase, 0);
+    EXPECT_TRUE(late.Pieces[0].PassedBlock);
+    EXPECT_EQ(state.PhaseDone, 0) << "only a reply for the current block moves the cycle on";
+    EXPECT_EQ(state.RegisterImage[10], 0);
+    EXPECT_EQ(state.RegisterImage[0], 1000);
+}
+
+// After a reply that could have answered reads of two blocks, the panel drops it and sends no
+// read until every reply still owed has come or has been given up; then it starts clean.
+TEST_F(PollFixture, AnAmbiguousReplyIsDroppedAndTheCycleResynchronises)
+{
+    Tick();                                  // 500: block 0
+    Tick();                                  // 1000: block 0 again
+    Deliver(GoodReply(BlockValues(0)), 300); // 1300: stored; the read at 1000 stays owed
+    Tick();                                  // 1500: block 10
+    ASSERT_EQ(sentStarts.back(), 10);
+    // 1650: the read at 1000 (block 0) or the read at 1500 (block 10)?
+    const auto unclear = Deliver(GoodReply(BlockValues(1)), 150);
+    EXPECT_EQ(Only(unclear), PieceKind::Ambiguous);
+    EXPECT_EQ(unclear.Lamp, LinkLamp::Lit) << "the controller answers; only the block is unclear";
+    EXPECT_EQ(state.RegisterImage[10], 0);
+    EXPECT_EQ(state.RegisterImage[0], 1000);
+
+    const auto held = Tick(); // 2000: the read at 1500 is still owed
+    EXPECT_FALSE(held.Send);
+    EXPECT_EQ(held.Hold, kv9::PollHold::AwaitingReplies);
+    EXPECT_EQ(held.Lamp, LinkLamp::Unchanged);
+    Tick();                  // 2500
+    Tick();                  // 3000
+    Tick();                  // 3500: the read at 1500 is exactly 2 s old, still owed
+    Tick();                  // 4000: given up
+    EXPECT_EQ(sentStarts, (std::vector<int>{0, 0, 10, -1, -1, -1, -1, 10}));
+}
+
+TEST_F(PollFixture, LinkIsLostAfterFourTicksWithoutAGoodReplyAndBackWithTheNext)
+{
+    Tick();
+    const auto first = Deliver(GoodReply(TaggedValues(1)));
+    EXPECT_EQ(first.Link, LinkEvent::Back);
+    std::vector<LinkLamp> lamps;
+    std::vector<LinkEvent> links;
+    for (int i = 0; i < 5; ++i) {
+        const auto d = Tick();
+        EXPECT_TRUE(d.Send) << "the block is still asked for";
+        lamps.push_back(d.Lamp);
+        links.push_back(d.Link);
+    }
+    EXPECT_EQ(lamps, (std::vector<LinkLamp>{LinkLamp::Unchanged, LinkLamp::Unchanged,
+                                            LinkLamp::Unchanged, LinkLamp::Dark,
+                                            LinkLamp::Unchanged}));
+    EXPECT_EQ(links, (std::vector<LinkEvent>{LinkEvent::None, LinkEvent::None, LinkEvent::None,
+                                             LinkEvent::Lost, LinkEvent::None}));
+    const auto back = Deliver(GoodReply(TaggedValues(2)));
+    EXPECT_EQ(back.Link, LinkEvent::Back);
+    EXPECT_EQ(back.Lamp, LinkLamp::Lit);
+}
+
+TEST_F(PollFixture, BadRepliesDoNotKeepTheLinkAlive)
+{
+    Tick();
+    Deliver(GoodBlock0());
+    LinkEvent lost = LinkEvent::None;
+    for (int i = 0; i < 4; ++i) {
+        const auto d = Tick();
+        if (d.Link != LinkEvent::None)
+            lost = d.Link;
+        Deliver(Exception(1, 0x83, 0x04));
+    }
+    EXPECT_EQ(lost, LinkEvent::Lost);
+}
+
+// A controller model: answers every read `latency` ms after it was sent, in order, except the
+// ones `answers` says it drops or corrupts. Register r holds 1000 + r.
+struct ControllerRow
 {
     const char *name;
-    std::size_t length;
-    bool accepted;
+    Millis latency;
+    // For the n-th read (from 0): 0 answered, 1 lost, 2 answered with a bad CRC, 3 answered from
+    // another slave.
+    int (*fate)(int n);
+    // The latency from this read on, to model a controller that changes speed mid-run.
+    // Every read answered within about 1.5 s: the link lamp must never go dark.
+    bool staysLit = false;
+    int changeAt = -1;
+    Millis latencyAfter = 0;
 };
 
-class DeliveryLength : public PollFixture, public testing::WithParamInterface<LengthRow>
+void PrintTo(const ControllerRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class SlowOrLossyController : public testing::TestWithParam<ControllerRow>
 {};
 
-// A good reply padded with noise to the given length, or cut short to it. Nothing past the
-// 255-byte buffer may be written, and only the first 25 bytes count.
-TEST_P(DeliveryLength, OnlyTheFirst25BytesCount)
+// Whatever the controller's speed, no slot ever holds another register's value, all four blocks
+// keep being refreshed, and a controller answering within 1.5 s keeps the link lamp lit.
+TEST_P(SlowOrLossyController, NoSlotEverHoldsAnotherRegistersValue)
 {
-    const LengthRow row = GetParam();
-    Tick();
-    auto bytes = GoodReply(TaggedValues(3));
-    bytes.resize(row.length, 0xA5);
-    const auto outcome = Deliver(bytes);
-    EXPECT_EQ(outcome.Lamp, row.accepted ? LinkLamp::Lit : LinkLamp::Dark);
-    EXPECT_EQ(state.RegisterImage[0], row.accepted ? 300 : 0);
-    for (std::uint8_t b : state.RxBuffer)
-        ASSERT_EQ(b, 0) << "RxBuffer is cleared after every delivery";
-}
-
-INSTANTIATE_TEST_SUITE_P(Lengths, DeliveryLength,
-                         testing::Values(LengthRow{"Empty", 0, false},
-                                         LengthRow{"OneShort", 24, false},
-                                         LengthRow{"Exact", 25, true},
-                                         LengthRow{"OneOver", 26, true},
-                                         LengthRow{"FullBuffer", 255, true},
-                                         LengthRow{"LargestDelivery", 4096, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-// Any complete frame shorter than a reply, zero-filled to 25 bytes, has a CRC of 0 over its first
-// 23 bytes and zeros in bytes 23 and 24. Such a delivery must not be stored as register values.
-TEST_F(PollFixture, CompleteShortFramesAreNotTakenAsReplies)
-{
-    const std::vector<std::vector<std::uint8_t>> frames = {
-        {0x01, 0x06, 0x00, 0x03, 0x00, 0x01, 0xB8, 0x0A}, // a late write echo
-        {0x01, 0x83, 0x02, 0xC0, 0xF1},                   // an exception reply
-    };
-    for (const auto &frame : frames) {
-        std::array<std::uint8_t, 23> padded{};
-        std::copy(frame.begin(), frame.end(), padded.begin());
-        ASSERT_EQ(kv9::ModbusCrc(padded.data(), padded.size()), 0) << "premise of the case";
-        Tick();
-        EXPECT_EQ(Deliver(frame).Lamp, LinkLamp::Dark);
-        EXPECT_EQ(state.PhaseDone, 0);
-        for (int r = 0; r < 10; ++r)
-            ASSERT_EQ(state.RegisterImage[r], 0);
+    const ControllerRow row = GetParam();
+    kv9::PanelState state;
+    std::multimap<Millis, Bytes> deliveries;
+    int reads = 0;
+    std::array<int, 4> refreshed{};
+    int lostEvents = 0;
+    Millis lastDelivery = 0;
+    for (Millis t = 500; t <= 60'000; t += 500) {
+        // deliveries due before this tick, in time order
+        for (auto it = deliveries.begin(); it != deliveries.end() && it->first < t;) {
+            const auto outcome = kv9::Comm1Receive(state, it->second.data(), it->second.size(),
+                                                   it->first);
+            for (const auto &piece : outcome.Pieces) {
+                if (piece.Kind == PieceKind::Stored)
+                    ++refreshed[*piece.Phase];
+            }
+            for (int r = 0; r < 45; ++r) {
+                const int v = state.RegisterImage[r];
+                ASSERT_TRUE(v == 0 || v == 1000 + r)
+                    << "slot " << r << " holds " << v << " at " << it->first << " ms";
+            }
+            it = deliveries.erase(it);
+        }
+        const auto d = kv9::Timer1Tick(state, true, 1, t);
+        if (d.Link == LinkEvent::Lost)
+            ++lostEvents;
+        if (!d.Send)
+            continue;
+        kv9::ReadSent(state, d.Phase, d.Address, t);
+        const int n = reads++;
+        const Millis latency = row.changeAt >= 0 && n >= row.changeAt ? row.latencyAfter
+                                                                      : row.latency;
+        const int fate = row.fate(n);
+        if (fate == 1)
+            continue;
+        Bytes reply = GoodReply(BlockValues(d.Phase));
+        if (fate == 2)
+            reply[23] ^= 0x40;
+        if (fate == 3) {
+            reply[0] = 9;
+            reply = Resealed(reply);
+        }
+        // 13 ms on the line, then 100 ms of silence; replies keep their order, and a reply less
+        // than 100 ms behind the one before it joins its delivery.
+        Millis at = std::max(t + latency + 113, lastDelivery);
+        if (!deliveries.empty() && at - lastDelivery < 100 && at >= lastDelivery) {
+            auto last = std::prev(deliveries.end());
+            Bytes joined = last->second;
+            joined.insert(joined.end(), reply.begin(), reply.end());
+            const Millis joinedAt = at;
+            deliveries.erase(last);
+            deliveries.emplace(joinedAt, joined);
+        } else {
+            deliveries.emplace(at, reply);
+        }
+        lastDelivery = at;
     }
+    for (int phase = 0; phase < 4; ++phase)
+        EXPECT_GE(refreshed[phase], 3) << "block " << int(kv9::ReadBlockStart[phase]);
+    if (row.staysLit)
+        EXPECT_EQ(lostEvents, 0);
 }
+
+int Always(int)
+{
+    return 0;
+}
+
+const ControllerRow kControllers[] = {
+    {"Prompt", 0, Always, true},
+    {"Slow300", 300, Always, true},
+    {"Slow400", 400, Always, true},
+    {"Slow450", 450, Always, true},
+    {"Slow700", 700, Always, true},
+    {"Slow1200", 1200, Always, true},
+    {"Slow1350", 1350, Always, true},
+    {"Slow1800", 1800, Always},
+    {"SlowThenPrompt", 1200, Always, true, 20, 0},
+    {"PromptThenSlow", 0, Always, true, 20, 700},
+    {"EveryThirdLost", 0, [](int n) { return n % 3 == 2 ? 1 : 0; }},
+    {"EveryThirdLostSlow", 700, [](int n) { return n % 3 == 2 ? 1 : 0; }},
+    {"EveryFifthCorrupt", 450, [](int n) { return n % 5 == 4 ? 2 : 0; }},
+    {"SometimesAnotherSlave", 0, [](int n) { return n % 7 == 3 ? 3 : 0; }},
+    {"SometimesAnotherSlaveSlow", 1200, [](int n) { return n % 7 == 3 ? 3 : 0; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Controllers, SlowOrLossyController, testing::ValuesIn(kControllers),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 class PendingWriteFixture : public PollFixture
 {
 protected:
-    void Issue(std::uint8_t reg, double value) { kv9::IssueWrite(state, reg, value, true); }
-    void DisplayTick() { kv9::ExpirePendingWrite(state); }
+    kv9::Frame Issue(std::uint8_t reg, double value, bool comm = true)
+    {
+        const auto d = kv9::IssueWrite(state, reg, value, comm, address);
+        if (d.Send)
+            kv9::WriteSent(state, d.Bytes, tickTime + 10);
+        return d.Bytes;
+    }
+    std::optional<kv9::WriteOutcome> DisplayTick() { return kv9::ExpirePendingWrite(state); }
+    static Bytes Of(const kv9::Frame &f) { return {f.begin(), f.end()}; }
 };
 
-TEST_F(PendingWriteFixture, FirstDeliveryWhilePendingIsTheEchoWhateverItHolds)
+struct EchoRow
+{
+    const char *name;
+    // What arrives after a write of 500 to register 4 at slave 1.
+    std::function<Bytes(const kv9::Frame &sent)> delivery;
+    PieceKind kind;
+    std::optional<kv9::WriteEnd> end;
+};
+
+void PrintTo(const EchoRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class WriteEcho : public PendingWriteFixture, public testing::WithParamInterface<EchoRow>
+{};
+
+TEST_P(WriteEcho, OnlyTheWritesOwnEchoOrRefusalEndsIt)
+{
+    const EchoRow row = GetParam();
+    const kv9::Frame sent = Issue(4, 500);
+    const auto outcome = Deliver(row.delivery(sent), 100);
+    ASSERT_FALSE(outcome.Pieces.empty());
+    EXPECT_EQ(outcome.Pieces.front().Kind, row.kind);
+    EXPECT_EQ(outcome.Lamp, LinkLamp::Unchanged);
+    EXPECT_EQ(state.WritePending, row.end ? 0 : 1);
+    ASSERT_EQ(outcome.WriteEnded.has_value(), row.end.has_value());
+    if (row.end) {
+        EXPECT_EQ(outcome.WriteEnded->End, *row.end);
+        EXPECT_EQ(outcome.WriteEnded->Register, 4);
+        EXPECT_EQ(outcome.WriteEnded->Value, 500);
+    }
+    EXPECT_EQ(state.RegisterImage[0], 0) << "nothing is stored while a write is pending";
+}
+
+const EchoRow kEchoes[] = {
+    {"ExactEcho", [](const kv9::Frame &f) { return Bytes(f.begin(), f.end()); },
+     PieceKind::EchoConfirmed, kv9::WriteEnd::Confirmed},
+    {"Refusal", [](const kv9::Frame &) { return Exception(1, 0x86, 0x03); },
+     PieceKind::WriteRefused, kv9::WriteEnd::Refused},
+    {"RefusalFromAnotherSlave", [](const kv9::Frame &) { return Exception(2, 0x86, 0x03); },
+     PieceKind::IgnoredDuringWrite, std::nullopt},
+    {"EchoWithBytesSwapped",
+     [](const kv9::Frame &f) {
+         Bytes b(f.begin(), f.end());
+         std::swap(b[6], b[7]);
+         return b;
+     },
+     PieceKind::IgnoredDuringWrite, std::nullopt},
+    {"EchoOfAnotherValue",
+     [](const kv9::Frame &) {
+         const kv9::Frame other = kv9::BuildWriteRequest(1, 4, 0x01, 0xF5);
+         return Bytes(other.begin(), other.end());
+     },
+     PieceKind::IgnoredDuringWrite, std::nullopt},
+    {"ReadReply", [](const kv9::Frame &) { return GoodBlock0(); },
+     PieceKind::IgnoredDuringWrite, std::nullopt},
+    {"Noise", [](const kv9::Frame &) { return Bytes{0x5A, 0x11, 0x00}; },
+     PieceKind::IgnoredDuringWrite, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteEcho, testing::ValuesIn(kEchoes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PendingWriteFixture, AReplyToAReadSentBeforeTheWriteAnswersItButIsNotStored)
 {
     Tick();
-    Issue(3, 1);
-    const auto outcome = Deliver(GoodReply(TaggedValues(9))); // really the read reply
-    EXPECT_TRUE(outcome.TakenAsEcho);
-    EXPECT_EQ(outcome.Lamp, LinkLamp::Unchanged);
-    EXPECT_EQ(state.WritePending, 0);
+    const kv9::Frame sent = Issue(3, 1);
+    Bytes both = GoodBlock0();
+    both.insert(both.end(), sent.begin(), sent.end()); // reply and echo in one delivery
+    const auto outcome = Deliver(both, 160);
+    ASSERT_EQ(outcome.Pieces.size(), 2u);
+    EXPECT_EQ(outcome.Pieces[0].Kind, PieceKind::NotStoredDuringWrite);
+    EXPECT_EQ(outcome.Pieces[1].Kind, PieceKind::EchoConfirmed);
     EXPECT_EQ(state.RegisterImage[0], 0);
-    EXPECT_EQ(state.PhaseDone, 0);
-    // the real echo then arrives as a short delivery and fails as a read reply
-    const auto echo = kv9::WriteRequestFrame(state, 1);
-    EXPECT_EQ(Deliver({echo.begin(), echo.end()}).Lamp, LinkLamp::Dark);
+    EXPECT_EQ(state.OwedReadCount, 0);
+    EXPECT_EQ(state.WritePending, 0);
     Tick();
     EXPECT_EQ(sentStarts, (std::vector<int>{0, 0}));
+}
+
+TEST_F(PendingWriteFixture, OnlyTheLastOfSeveralWritesEndsThePendingState)
+{
+    const kv9::Frame a = Issue(4, 500);
+    const kv9::Frame b = Issue(4, 500); // identical: its echo looks the same
+    EXPECT_EQ(Only(Deliver(Of(a), 100)), PieceKind::EchoOfEarlierWrite);
+    EXPECT_EQ(state.WritePending, 1);
+    EXPECT_FALSE(Tick().Send) << "no read goes out into the second write's answer";
+    EXPECT_EQ(Only(Deliver(Of(b), 100)), PieceKind::EchoConfirmed);
+    EXPECT_EQ(state.WritePending, 0);
+    EXPECT_TRUE(Tick().Send);
+}
+
+TEST_F(PendingWriteFixture, AnEchoOfTheLastWriteConfirmsItWhenEarlierEchoesWereLost)
+{
+    Issue(4, 500);
+    const kv9::Frame last = Issue(5, 100);
+    const auto outcome = Deliver(Of(last), 100);
+    ASSERT_TRUE(outcome.WriteEnded);
+    EXPECT_EQ(outcome.WriteEnded->Register, 5);
+    EXPECT_EQ(outcome.WriteEnded->Value, 100);
 }
 
 TEST_F(PendingWriteFixture, PollingPausesUntilTheEcho)
 {
     Tick();
     Deliver(GoodReply(TaggedValues(1)));
-    Issue(4, 500);
+    const kv9::Frame sent = Issue(4, 500);
+    EXPECT_EQ(Tick().Hold, kv9::PollHold::WritePending);
     Tick();
-    Tick();
-    const auto echo = kv9::WriteRequestFrame(state, 1);
-    EXPECT_TRUE(Deliver({echo.begin(), echo.end()}).TakenAsEcho);
+    Deliver(Of(sent));
     Tick();
     EXPECT_EQ(sentStarts, (std::vector<int>{0, -1, -1, 10}));
 }
 
-TEST_F(PendingWriteFixture, UnansweredWriteExpiresOnTheFourthDisplayTick)
+TEST_F(PendingWriteFixture, UnansweredWriteExpiresOnTheFourthDisplayTickAsNoAnswer)
 {
     Issue(4, 500);
     for (int i = 1; i <= 3; ++i) {
-        DisplayTick();
-        EXPECT_EQ(state.WritePending, 1) << "after display tick " << i;
+        EXPECT_FALSE(DisplayTick()) << "after display tick " << i;
+        EXPECT_EQ(state.WritePending, 1);
         EXPECT_FALSE(Tick().Send);
     }
-    DisplayTick();
+    const auto expired = DisplayTick();
+    ASSERT_TRUE(expired);
+    EXPECT_EQ(expired->End, kv9::WriteEnd::NoAnswer);
+    EXPECT_EQ(expired->Register, 4);
     EXPECT_EQ(state.WritePending, 0);
     EXPECT_EQ(state.WritePendingTicks, 0);
     EXPECT_TRUE(Tick().Send);
 }
 
-TEST_F(PendingWriteFixture, WriteAfterAnEchoCarriesTheCountOver)
+// A write that is sent starts the count again, so no write is given up less than 1.5 s after it
+// left; one that is not sent does not, and its expiry says nothing more.
+TEST_F(PendingWriteFixture, ASentWriteRestartsTheExpiryCountAnUnsentOneDoesNot)
 {
     Issue(4, 500);
     DisplayTick();
+    DisplayTick();
+    Issue(5, 100); // sent: count back to 0
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(DisplayTick());
+    EXPECT_TRUE(DisplayTick());
+
+    Issue(4, 500, false);
+    DisplayTick();
+    DisplayTick();
+    Issue(5, 100, false); // not sent: the count goes on
+    DisplayTick();
+    EXPECT_EQ(state.WritePending, 1);
+    EXPECT_FALSE(DisplayTick()) << "an unsent write was reported when it was issued";
+    EXPECT_EQ(state.WritePending, 0);
+}
+
+TEST_F(PendingWriteFixture, WriteAfterAnEchoCarriesTheCountOverWhenNotSent)
+{
+    const kv9::Frame sent = Issue(4, 500);
+    DisplayTick();
     DisplayTick(); // k = 2
-    Deliver({0x01}); // echo ends the write; the count stays at 2 until the next display tick
-    Issue(5, 100);
+    Deliver(Of(sent), 100); // the echo ends the write; the count stays at 2 until the next tick
+    Issue(5, 100, false);
     DisplayTick(); // k = 3
     EXPECT_EQ(state.WritePending, 1);
     DisplayTick(); // the second tick after the new write expires it
     EXPECT_EQ(state.WritePending, 0);
 }
 
-TEST_F(PendingWriteFixture, SecondWriteEndsAtTheFirstWritesExpiry)
-{
-    Issue(4, 500);
-    DisplayTick();
-    DisplayTick();
-    Issue(5, 100); // not reset by a new write
-    DisplayTick();
-    EXPECT_EQ(state.WritePending, 1);
-    DisplayTick();
-    EXPECT_EQ(state.WritePending, 0);
-}
-
 TEST_F(PendingWriteFixture, IdleDisplayTickResetsTheCount)
 {
-    Issue(4, 500);
+    const kv9::Frame sent = Issue(4, 500);
     DisplayTick();
-    Deliver({0x00});
+    Deliver(Of(sent), 100);
     DisplayTick(); // idle: count back to 0
     EXPECT_EQ(state.WritePendingTicks, 0);
-    Issue(5, 100);
+    Issue(5, 100, false);
     for (int i = 0; i < 3; ++i)
         DisplayTick();
     EXPECT_EQ(state.WritePending, 1);
@@ -308,7 +782,7 @@ TEST_F(PendingWriteFixture, IdleDisplayTickResetsTheCount)
 
 TEST_F(PendingWriteFixture, UntickedWriteBlocksPollingUntilExpiry)
 {
-    kv9::IssueWrite(state, 3, 1, false);
+    Issue(3, 1, false);
     Tick(true);
     for (int i = 0; i < 4; ++i)
         DisplayTick();

@@ -810,23 +810,37 @@ TEST_F(MainWindow, EnlargingTheWindowMovesNothingButTheTitleWidth)
 
     int compared = 0;
     for (const QWidget *w : inWindow()) {
-        if (w->objectName() == QLatin1String("Label1"))
+        if (w->objectName() == QLatin1String("Label1") ||
+            w->objectName() == QLatin1String("StatusLine") || w->parent() == Find<QWidget>("StatusLine"))
             continue;
         EXPECT_EQ(w->geometry(), before.value(w)) << w->objectName().toStdString();
         ++compared;
     }
     EXPECT_GT(compared, 100);
     EXPECT_EQ(Find<QWidget>("Label1")->geometry(), QRect(0, 0, 1000, 24));
+    // The status line stays beneath everything, across the whole width.
+    EXPECT_EQ(Find<QWidget>("StatusLine")->geometry(), QRect(0, 680, 1000, 20));
+}
+
+// The status line is added beneath the designed client area: the window grows by the line and
+// nothing of the panel moves.
+TEST_F(MainWindow, StatusLineSitsBeneathTheUnchangedClientArea)
+{
+    const QWidget *line = Find<QWidget>("StatusLine");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(window->size(), QSize(801, 556 + line->height()));
+    EXPECT_EQ(line->geometry(), QRect(0, 556, 801, line->height()));
+    EXPECT_EQ(Find<QWidget>("Panel2")->geometry(), QRect(0, 24, 801, 521));
 }
 
 TEST_F(MainWindow, RenderedWindowIsKeptAsScreenshot)
 {
     const QImage shot = window->grab().toImage();
-    ASSERT_EQ(shot.size(), QSize(801, 556));
+    ASSERT_EQ(shot.size(), QSize(801, 576)) << "the client area and the status line beneath it";
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(KV9_TEST_ARTEFACT_DIR)));
     const QString path = QStringLiteral(KV9_TEST_ARTEFACT_DIR "/panel.png");
     ASSERT_TRUE(shot.save(path));
-    EXPECT_EQ(QImage(path).size(), QSize(801, 556));
+    EXPECT_EQ(QImage(path).size(), QSize(801, 576));
 
     // A few spots whose colour the layout fixes: the title's corner, the strip under Panel2,
     // the communication strip, a dark lamp's centre and the silver LED bar's margin.

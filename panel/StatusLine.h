@@ -1,0 +1,27 @@
+#pragma once
+
+#include "PollCycle.h"
+
+#include <QLabel>
+#include <QString>
+
+// The line beneath the panel that says how the last write ended and when the link was lost or
+// came back. It only ever shows the latest message, with the time it happened; it never asks
+// anything, so the operator keeps working.
+class StatusLine : public QLabel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int LineHeight = 20;
+
+    explicit StatusLine(QWidget *parent = nullptr);
+
+    void ShowMessage(const QString &text);
+};
+
+// The status line's wording, kept apart from the widget so each text can be checked alone.
+namespace StatusText {
+QString WriteOutcome(const kv9::WriteOutcome &outcome);
+QString Link(kv9::LinkEvent event, bool wasLostBefore);
+} // namespace StatusText
