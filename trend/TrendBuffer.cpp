@@ -24,7 +24,7 @@ void TrendBuffer::Add(const TrendSample &sample)
     Prune(sample.TimeMs);
 }
 
-void TrendBuffer::AddLink(const LinkEvent &event)
+void TrendBuffer::AddLink(const TrendLinkEvent &event)
 {
     m_links.push_back(event);
     Prune(event.TimeMs);

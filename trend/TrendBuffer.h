@@ -25,7 +25,7 @@ struct TrendSample
     std::uint16_t AlarmBits = 0;
 };
 
-struct LinkEvent
+struct TrendLinkEvent
 {
     std::int64_t TimeMs = 0;
     bool Up = false; // false: link lost, true: back
@@ -44,16 +44,16 @@ public:
     // Samples and events are expected in time order; anything older than an hour before the
     // newest is dropped.
     void Add(const TrendSample &sample);
-    void AddLink(const LinkEvent &event);
+    void AddLink(const TrendLinkEvent &event);
 
     const std::deque<TrendSample> &Samples() const { return m_samples; }
-    const std::deque<LinkEvent> &Links() const { return m_links; }
+    const std::deque<TrendLinkEvent> &Links() const { return m_links; }
 
 private:
     void Prune(std::int64_t newestMs);
 
     std::deque<TrendSample> m_samples;
-    std::deque<LinkEvent> m_links;
+    std::deque<TrendLinkEvent> m_links;
 };
 
 } // namespace kv9

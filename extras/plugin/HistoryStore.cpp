@@ -44,7 +44,7 @@ public:
     void SetRetentionDays(int days) { m_retention.SetRetentionDays(days); }
     void Close();
     void Commit();
-    std::pair<std::vector<kv9::TrendSample>, std::vector<kv9::LinkEvent>>
+    std::pair<std::vector<kv9::TrendSample>, std::vector<kv9::TrendLinkEvent>>
     Range(std::int64_t fromMs, std::int64_t toMs);
 
 private:
@@ -337,11 +337,11 @@ void HistoryWriter::Close()
         QSqlDatabase::removeDatabase(m_name);
 }
 
-std::pair<std::vector<kv9::TrendSample>, std::vector<kv9::LinkEvent>>
+std::pair<std::vector<kv9::TrendSample>, std::vector<kv9::TrendLinkEvent>>
 HistoryWriter::Range(std::int64_t fromMs, std::int64_t toMs)
 {
     std::vector<kv9::TrendSample> samples;
-    std::vector<kv9::LinkEvent> links;
+    std::vector<kv9::TrendLinkEvent> links;
     if (!IsOpen())
         return {};
     QSqlQuery q(Db());

@@ -39,7 +39,7 @@ public:
     // The trend samples (rows of the cycle's last block) and link events from `fromMs` to
     // `toMs`, read in the store's thread and handed to `done` on the window thread.
     using RangeCallback =
-        std::function<void(std::vector<kv9::TrendSample>, std::vector<kv9::LinkEvent>)>;
+        std::function<void(std::vector<kv9::TrendSample>, std::vector<kv9::TrendLinkEvent>)>;
     void LoadRange(std::int64_t fromMs, std::int64_t toMs, RangeCallback done);
 
     // Waits until everything handed over so far is written and committed (tests, shutdown).
