@@ -5,9 +5,13 @@
 // must not load (each costs start-up time and resident memory even unused), so they live in a
 // plugin that QPluginLoader brings in on first use. This header is all the panel sees of it.
 
+#include "Frames.h"
+#include "PollCycle.h"
+
 #include <QtPlugin>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,7 +21,6 @@ class QWidget;
 namespace kv9 {
 class TrendBuffer;
 class TrafficCounters;
-struct TrafficEvent;
 } // namespace kv9
 
 // What the panel offers the extras.
@@ -58,11 +61,19 @@ public:
     virtual void ShowTrend() = 0;
     virtual void ShowMonitor() = 0;
 
-    // Events from the panel, on the window thread. Times are milliseconds since 1970 UTC.
-    virtual void BlockStored(std::int64_t timeMs, std::uint8_t block,
-                             const std::array<std::int32_t, 45> &registers) = 0;
-    virtual void LinkChanged(std::int64_t timeMs, bool up) = 0;
-    virtual void Traffic(const kv9::TrafficEvent &event) = 0;
+    // What the panel sent and received and what it made of it, on the window thread, as it
+    // happens. `wallMs` is the wall-clock time in milliseconds since 1970 UTC; `at` is the
+    // rules' monotonic time the pieces' request times are on.
+    virtual void ReadSent(const kv9::Frame &frame, std::uint8_t phase, std::int64_t wallMs) = 0;
+    virtual void WriteSent(const kv9::Frame &frame, std::int64_t wallMs) = 0;
+    // `registers` is the register image after the delivery was handled.
+    virtual void Delivery(const std::uint8_t *bytes, std::size_t length,
+                          const kv9::ReceiveOutcome &outcome, kv9::Millis at,
+                          std::int64_t wallMs,
+                          const std::array<std::int32_t, 45> &registers) = 0;
+    virtual void WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs) = 0;
+    virtual void LinkChanged(kv9::LinkEvent event, std::int64_t wallMs) = 0;
+    // The counters were reset (port opened, or the operator asked).
     virtual void CountersReset() = 0;
 };
 

@@ -96,21 +96,28 @@ void ExtrasCore::ShowTrend() {}
 
 void ExtrasCore::ShowMonitor() {}
 
-void ExtrasCore::BlockStored(std::int64_t timeMs, std::uint8_t block,
-                             const std::array<std::int32_t, 45> &registers)
+void ExtrasCore::ReadSent(const kv9::Frame &, std::uint8_t, std::int64_t) {}
+
+void ExtrasCore::WriteSent(const kv9::Frame &, std::int64_t) {}
+
+void ExtrasCore::Delivery(const std::uint8_t *, std::size_t, const kv9::ReceiveOutcome &outcome,
+                          kv9::Millis, std::int64_t wallMs,
+                          const std::array<std::int32_t, 45> &registers)
 {
     if (!m_history)
         return;
-    const kv9::HistoryRow row = kv9::BuildHistoryRow(timeMs, block, kv9::ComputeDisplay(registers));
-    m_history->Append(row);
+    for (const kv9::Piece &p : outcome.Pieces) {
+        if (p.Kind == kv9::PieceKind::Stored && p.Phase)
+            m_history->Append(kv9::BuildHistoryRow(wallMs, *p.Phase, kv9::ComputeDisplay(registers)));
+    }
 }
 
-void ExtrasCore::LinkChanged(std::int64_t timeMs, bool up)
+void ExtrasCore::WriteEnded(const kv9::WriteOutcome &, std::int64_t) {}
+
+void ExtrasCore::LinkChanged(kv9::LinkEvent event, std::int64_t wallMs)
 {
-    if (m_history)
-        m_history->Link(timeMs, up);
+    if (m_history && event != kv9::LinkEvent::None)
+        m_history->Link(wallMs, event == kv9::LinkEvent::Back);
 }
-
-void ExtrasCore::Traffic(const kv9::TrafficEvent &) {}
 
 void ExtrasCore::CountersReset() {}

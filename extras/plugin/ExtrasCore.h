@@ -33,10 +33,13 @@ public:
     void ShowTrend() override;
     void ShowMonitor() override;
 
-    void BlockStored(std::int64_t timeMs, std::uint8_t block,
-                     const std::array<std::int32_t, 45> &registers) override;
-    void LinkChanged(std::int64_t timeMs, bool up) override;
-    void Traffic(const kv9::TrafficEvent &event) override;
+    void ReadSent(const kv9::Frame &frame, std::uint8_t phase, std::int64_t wallMs) override;
+    void WriteSent(const kv9::Frame &frame, std::int64_t wallMs) override;
+    void Delivery(const std::uint8_t *bytes, std::size_t length, const kv9::ReceiveOutcome &outcome,
+                  kv9::Millis at, std::int64_t wallMs,
+                  const std::array<std::int32_t, 45> &registers) override;
+    void WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs) override;
+    void LinkChanged(kv9::LinkEvent event, std::int64_t wallMs) override;
     void CountersReset() override;
 
     // For tests and the trend window.
