@@ -6,13 +6,13 @@ TrendSample TrendSampleFromRow(const HistoryRow &row)
 {
     TrendSample s;
     s.TimeMs = row.TimeMs;
-    s.Pv = float(row.Values[HvPv]);
-    s.Sv = float(row.Values[HvSv]);
-    s.Output = float(row.Values[HvOutput]);
-    s.CurrentR = float(row.Values[HvCurrentR]);
-    s.CurrentS = float(row.Values[HvCurrentS]);
-    s.CurrentT = float(row.Values[HvCurrentT]);
-    s.Voltage = float(row.Values[HvVoltage]);
+    s.Pv = row.Values[HvPv];
+    s.Sv = row.Values[HvSv];
+    s.Output = row.Values[HvOutput];
+    s.CurrentR = row.Values[HvCurrentR];
+    s.CurrentS = row.Values[HvCurrentS];
+    s.CurrentT = row.Values[HvCurrentT];
+    s.Voltage = row.Values[HvVoltage];
     s.Running = row.Running;
     s.AlarmBits = row.AlarmBits;
     return s;

@@ -14,13 +14,13 @@ namespace kv9 {
 struct TrendSample
 {
     std::int64_t TimeMs = 0;
-    float Pv = 0;
-    float Sv = 0;
-    float Output = 0;
-    float CurrentR = 0;
-    float CurrentS = 0;
-    float CurrentT = 0;
-    float Voltage = 0;
+    double Pv = 0;
+    double Sv = 0;
+    double Output = 0;
+    double CurrentR = 0;
+    double CurrentS = 0;
+    double CurrentT = 0;
+    double Voltage = 0;
     bool Running = false;
     std::uint16_t AlarmBits = 0;
 };

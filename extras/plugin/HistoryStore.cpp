@@ -357,13 +357,13 @@ HistoryWriter::Range(std::int64_t fromMs, std::int64_t toMs)
         while (q.next()) {
             kv9::TrendSample s;
             s.TimeMs = q.value(0).toLongLong();
-            s.Pv = q.value(1).toFloat();
-            s.Sv = q.value(2).toFloat();
-            s.Output = q.value(3).toFloat();
-            s.CurrentR = q.value(4).toFloat();
-            s.CurrentS = q.value(5).toFloat();
-            s.CurrentT = q.value(6).toFloat();
-            s.Voltage = q.value(7).toFloat();
+            s.Pv = q.value(1).toDouble();
+            s.Sv = q.value(2).toDouble();
+            s.Output = q.value(3).toDouble();
+            s.CurrentR = q.value(4).toDouble();
+            s.CurrentS = q.value(5).toDouble();
+            s.CurrentT = q.value(6).toDouble();
+            s.Voltage = q.value(7).toDouble();
             s.Running = q.value(8).toInt() != 0;
             s.AlarmBits = std::uint16_t(q.value(9).toUInt());
             samples.push_back(s);
