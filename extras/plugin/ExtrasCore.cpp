@@ -5,6 +5,10 @@
 #include "HistoryRow.h"
 #include "HistoryStore.h"
 #include "IsoTime.h"
+#include "MonitorWindow.h"
+#include "MonitorWording.h"
+#include "TraceFile.h"
+#include "TrendWindow.h"
 
 #include <QSettings>
 
@@ -26,7 +30,21 @@ std::optional<std::int64_t> ParseBound(const QString &text, const char *option, 
 
 ExtrasCore::ExtrasCore() : m_context(std::make_unique<QObject>()) {}
 
-ExtrasCore::~ExtrasCore() = default;
+ExtrasCore::~ExtrasCore()
+{
+    delete m_trend;
+    delete m_monitor;
+}
+
+TrendWindow *ExtrasCore::Trend() const
+{
+    return m_trend;
+}
+
+MonitorWindow *ExtrasCore::Monitor() const
+{
+    return m_monitor;
+}
 
 HistoryStore &ExtrasCore::History()
 {
@@ -87,37 +105,125 @@ bool ExtrasCore::HistoryRecording() const
     return m_history && m_history->Recording();
 }
 
-bool ExtrasCore::StartTrace(const QString &, QString *)
+bool ExtrasCore::StartTrace(const QString &path, QString *error)
 {
-    return false;
+    auto trace = std::make_unique<TraceFile>();
+    if (!trace->Open(path, error))
+        return false;
+    m_trace = std::move(trace);
+    return true;
 }
 
-void ExtrasCore::ShowTrend() {}
+void ExtrasCore::ShowTrend()
+{
+    if (!m_trend)
+        m_trend = new TrendWindow(History(), m_host, m_host->HostWindow());
+    m_trend->show();
+    m_trend->raise();
+    m_trend->activateWindow();
+}
 
-void ExtrasCore::ShowMonitor() {}
+void ExtrasCore::ShowMonitor()
+{
+    if (!m_monitor)
+        m_monitor = new MonitorWindow(m_host, m_host->HostWindow());
+    m_monitor->show();
+    m_monitor->raise();
+    m_monitor->activateWindow();
+}
 
-void ExtrasCore::ReadSent(const kv9::Frame &, std::uint8_t, std::int64_t) {}
+bool ExtrasCore::Watching() const
+{
+    return m_monitor || m_trace;
+}
 
-void ExtrasCore::WriteSent(const kv9::Frame &, std::int64_t) {}
+void ExtrasCore::Emit(const kv9::MonitorLine &line)
+{
+    const QString text = QString::fromStdString(kv9::FormatMonitorLine(line));
+    if (m_monitor)
+        m_monitor->AddLine(text);
+    if (m_trace)
+        m_trace->Write(text);
+}
 
-void ExtrasCore::Delivery(const std::uint8_t *, std::size_t, const kv9::ReceiveOutcome &outcome,
-                          kv9::Millis, std::int64_t wallMs,
+namespace {
+
+kv9::MonitorLine Line(std::int64_t wallMs, kv9::LineDirection direction, std::string hex,
+                      std::string meaning)
+{
+    kv9::MonitorLine line;
+    line.LocalMs = wallMs + std::int64_t(kv9::SystemTimeZone().OffsetMinutesAt(wallMs)) * 60'000;
+    line.Direction = direction;
+    line.Hex = std::move(hex);
+    line.Meaning = std::move(meaning);
+    return line;
+}
+
+} // namespace
+
+void ExtrasCore::ReadSent(const kv9::Frame &frame, std::uint8_t phase, std::int64_t wallMs)
+{
+    if (Watching())
+        Emit(Line(wallMs, kv9::LineDirection::Sent, kv9::HexBytes(frame.data(), frame.size()),
+                  kv9::ReadRequestMeaning(phase)));
+}
+
+void ExtrasCore::WriteSent(const kv9::Frame &frame, std::int64_t wallMs)
+{
+    if (Watching())
+        Emit(Line(wallMs, kv9::LineDirection::Sent, kv9::HexBytes(frame.data(), frame.size()),
+                  kv9::WriteRequestMeaning(frame)));
+}
+
+void ExtrasCore::Delivery(const std::uint8_t *bytes, std::size_t length,
+                          const kv9::ReceiveOutcome &outcome, kv9::Millis at, std::int64_t wallMs,
                           const std::array<std::int32_t, 45> &registers)
 {
-    if (!m_history)
-        return;
+    const bool watching = Watching();
     for (const kv9::Piece &p : outcome.Pieces) {
-        if (p.Kind == kv9::PieceKind::Stored && p.Phase)
-            m_history->Append(kv9::BuildHistoryRow(wallMs, *p.Phase, kv9::ComputeDisplay(registers)));
+        if (watching) {
+            std::optional<kv9::Millis> replyMs;
+            if (p.RequestSentAt)
+                replyMs = at - *p.RequestSentAt;
+            const std::size_t n = std::min(p.Length, length - std::min(length, p.Offset));
+            Emit(Line(wallMs, kv9::LineDirection::Received, kv9::HexBytes(bytes + p.Offset, n),
+                      kv9::PieceMeaning(p, bytes, replyMs)));
+        }
+        if (p.Kind != kv9::PieceKind::Stored || !p.Phase)
+            continue;
+        const kv9::HistoryRow row =
+            kv9::BuildHistoryRow(wallMs, *p.Phase, kv9::ComputeDisplay(registers));
+        if (m_history)
+            m_history->Append(row);
+        if (m_trend && *p.Phase == kv9::TrendSampleBlock)
+            m_trend->AddSample(kv9::TrendSampleFromRow(row));
     }
+    if (watching && outcome.Pieces.empty() && length > 0)
+        Emit(Line(wallMs, kv9::LineDirection::Received, kv9::HexBytes(bytes, length), "无法识别的数据"));
 }
 
-void ExtrasCore::WriteEnded(const kv9::WriteOutcome &, std::int64_t) {}
+void ExtrasCore::WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs)
+{
+    const std::string meaning = kv9::WriteEndMeaning(outcome);
+    if (Watching() && !meaning.empty())
+        Emit(Line(wallMs, kv9::LineDirection::Event, {}, meaning));
+}
 
 void ExtrasCore::LinkChanged(kv9::LinkEvent event, std::int64_t wallMs)
 {
-    if (m_history && event != kv9::LinkEvent::None)
-        m_history->Link(wallMs, event == kv9::LinkEvent::Back);
+    if (event == kv9::LinkEvent::None)
+        return;
+    if (Watching())
+        Emit(Line(wallMs, kv9::LineDirection::Event, {}, kv9::LinkMeaning(event)));
+    const bool up = event == kv9::LinkEvent::Back;
+    if (m_history)
+        m_history->Link(wallMs, up);
+    if (m_trend)
+        m_trend->AddLink({wallMs, up});
 }
 
-void ExtrasCore::CountersReset() {}
+void ExtrasCore::CountersReset()
+{
+    if (m_monitor)
+        m_monitor->FlushNow();
+}

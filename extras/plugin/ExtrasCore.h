@@ -11,6 +11,10 @@
 
 #include <memory>
 
+namespace kv9 {
+struct MonitorLine;
+}
+
 class HistoryStore;
 class MonitorWindow;
 class TraceFile;
@@ -45,10 +49,19 @@ public:
     // For tests and the trend window.
     HistoryStore &History();
     ExtrasHost *Host() const { return m_host; }
+    TrendWindow *Trend() const;
+    MonitorWindow *Monitor() const;
 
 private:
+    // To the monitor and the trace file, when either is there.
+    void Emit(const kv9::MonitorLine &line);
+    bool Watching() const;
+
     ExtrasHost *m_host = nullptr;
     // Parent of the store and the context of every connection made here.
     std::unique_ptr<QObject> m_context;
     HistoryStore *m_history = nullptr;
+    QPointer<TrendWindow> m_trend;
+    QPointer<MonitorWindow> m_monitor;
+    std::unique_ptr<TraceFile> m_trace;
 };
