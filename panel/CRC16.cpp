@@ -60,6 +60,7 @@ TForm1::TForm1(QWidget *parent)
 
     Uptime.start();
     Clock = [this] { return kv9::Millis(Uptime.elapsed()); };
+    Pause = [](unsigned long ms) { QThread::msleep(ms); };
 
     // The status line sits beneath the designed client area, which keeps its size and contents;
     // the window grows by the line alone.
@@ -236,7 +237,7 @@ void TForm1::SendReadRequest(std::uint8_t start, std::uint8_t count)
         kv9::ReadSent(Panel, phase, *address, now);
         emit ReadRequestSent(frame, phase, now);
     }
-    QThread::msleep(kPauseAfterReadMs);
+    Pause(kPauseAfterReadMs);
 }
 
 void TForm1::Comm1ReceiveData(QObject *, const char *Buffer, quint16 BufferLength)
@@ -281,7 +282,7 @@ void TForm1::SendWriteRequest()
                      address ? kv9::NotSentReason::PortClosed
                              : kv9::NotSentReason::InvalidAddress});
     }
-    QThread::msleep(kPauseAfterWriteMs);
+    Pause(kPauseAfterWriteMs);
 }
 
 void TForm1::Timer2Timer()

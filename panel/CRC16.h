@@ -47,6 +47,9 @@ public:
     // play replies that arrive late or early without waiting.
     void SetClock(std::function<kv9::Millis()> clock) { Clock = std::move(clock); }
     kv9::Millis Now() const { return Clock(); }
+    // The fixed pauses after sending (5 ms after a read, 40 ms after a write) go through here,
+    // so a test can see them without timing bytes.
+    void SetPause(std::function<void(unsigned long ms)> pause) { Pause = std::move(pause); }
 
     // The form's handlers are public, as the form's published methods: tests drive them directly
     // where a real event would only add waiting.
@@ -119,6 +122,7 @@ private:
     StatusLine *Status;
     QElapsedTimer Uptime;
     std::function<kv9::Millis()> Clock;
+    std::function<void(unsigned long ms)> Pause;
     bool LinkWasLost = false;
     std::array<TiKnob *, 3> Knobs{};
     std::array<TiSwitchLed *, 5> SetEntSwitches{};

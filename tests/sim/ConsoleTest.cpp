@@ -26,6 +26,8 @@ TEST(ConsoleTest, ParsesCommandsAndExplainsMistakes)
         {"quit", Kind::Quit, 0, 0},
         {"help", Kind::Help, 0, 0},
         {"fault crc:3", Kind::Fault, 0, 0},
+        {"fault exception:write:4", Kind::Fault, 0, 0},
+        {"fault exception", Kind::Invalid, 0, 0},
         {"set 45 1", Kind::Invalid, 0, 0},
         {"set -1 1", Kind::Invalid, 0, 0},
         {"set 12 65536", Kind::Invalid, 0, 0},
@@ -53,6 +55,8 @@ TEST(ConsoleTest, ParsesCommandsAndExplainsMistakes)
         }
     }
     EXPECT_EQ(ParseConsoleCommand("fault crc:3").Mode, (FaultMode{FaultKind::Crc, 3}));
+    EXPECT_EQ(ParseConsoleCommand("fault exception:write:4").Mode,
+              (FaultMode{FaultKind::ExceptionWrite, 4}));
 }
 
 } // namespace

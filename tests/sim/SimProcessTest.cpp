@@ -1,5 +1,6 @@
 #include "SimHarness.h"
 
+#include "Faults.h"
 #include "RegisterMap.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,10 @@ protected:
         EXPECT_TRUE(HasGoodCrc(reply)) << ToHex(reply);
     }
 
-    void SetFault(const std::string &mode)
+    // `answer` is the console's answer when it differs from the mode as typed.
+    void SetFault(const std::string &mode, std::optional<std::string> answer = {})
     {
-        ASSERT_EQ(m_sim->Command("fault " + mode), "fault: " + mode);
+        ASSERT_EQ(m_sim->Command("fault " + mode), "fault: " + answer.value_or(mode));
     }
 
     // Declared in this order so that the line is closed before the simulator is killed.
@@ -234,6 +236,159 @@ TEST_F(SimLineTest, DroppedLineGoesAwayAndComesBackAtTheSamePath)
     ASSERT_TRUE(m_line->IsOpen());
     ExpectFixtureReply(m_line->Transact(ReadRequest(1, 0), 25), 0);
     EXPECT_EQ(m_sim->ReadLine(300ms), std::nullopt) << "the line goes away only once";
+}
+
+TEST_F(SimLineTest, ReplyHeaderFaultsKeepTheValuesAndAGoodCrc)
+{
+    struct Row
+    {
+        const char *Mode;
+        const char *Answer; // the console's, with the default filled in
+        const char *Header;
+        int DataBytes;
+    };
+    const Row rows[] = {
+        {"addr", "addr:2", "02 03 14", 20},       {"addr:9", "addr:9", "09 03 14", 20},
+        {"func", "func:4", "01 04 14", 20},       {"count", "count:18", "01 03 12", 18},
+        {"count:22", "count:22", "01 03 16", 22},
+    };
+    Start();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.Mode);
+        SetFault(row.Mode, row.Answer);
+        Bytes expected = FromHex(row.Header);
+        for (int n = 0; n < row.DataBytes; ++n) {
+            const std::uint16_t value = n < 20 ? DefaultRegisters[n / 2] : 0;
+            expected.push_back(static_cast<std::uint8_t>(n % 2 ? value & 0xFF : value >> 8));
+        }
+        expected = WithCrc(expected);
+        EXPECT_EQ(ToHex(m_line->Transact(ReadRequest(1, 0), expected.size())), ToHex(expected));
+        EXPECT_TRUE(m_line->Read(1, 100ms).empty()) << "one reply only";
+    }
+}
+
+TEST_F(SimLineTest, RefusedRequestsAreAnsweredWithAnExceptionAndChangeNothing)
+{
+    struct Row
+    {
+        const char *Mode;
+        Bytes Request;
+        const char *Reply; // nothing: the usual echo or read reply
+        int Register;      // written by the request, or -1 for a read
+        std::uint16_t After;
+    };
+    // In this order: the last row shows that the write refused first does take effect once
+    // nothing refuses it.
+    const Row rows[] = {
+        {"exception:write:2", WriteRequest(1, Reg::Sv, 700), "01 86 02 C3 A1", Reg::Sv, 600},
+        {"exception:both:4", WriteRequest(1, Reg::RunState, 0), "01 86 04 43 A3", Reg::RunState,
+         RunBit},
+        {"exception:both:4", ReadRequest(1, 10), "01 83 04 40 F3", -1, 0},
+        {"exception:read:2", ReadRequest(1, 0), "01 83 02 C0 F1", -1, 0},
+        {"exception:read:2", WriteRequest(1, Reg::MaxOutput, 777), nullptr, Reg::MaxOutput, 777},
+        {"exception:write:2", ReadRequest(1, 35), nullptr, -1, 0},
+        {"none", WriteRequest(1, Reg::Sv, 700), nullptr, Reg::Sv, 700},
+    };
+    Start();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.Mode) + ": " + ToHex(row.Request));
+        SetFault(row.Mode);
+        const bool read = row.Register < 0;
+        if (row.Reply) {
+            EXPECT_EQ(ToHex(m_line->Transact(row.Request, 5)), row.Reply);
+        } else if (read) {
+            ExpectFixtureReply(m_line->Transact(row.Request, 25), row.Request[3]);
+        } else {
+            EXPECT_EQ(ToHex(m_line->Transact(row.Request, 8)), ToHex(row.Request));
+        }
+        EXPECT_TRUE(m_line->Read(1, 100ms).empty()) << "one reply only";
+        if (!read) {
+            EXPECT_EQ(m_sim->Command("get " + std::to_string(row.Register)),
+                      "r" + std::to_string(row.Register) + ": " + std::to_string(row.After));
+        }
+    }
+}
+
+// A slow line whose delay is lowered while two replies are still on their way: the later
+// requests are answered only after them, never before.
+TEST_F(SimLineTest, RepliesStayInOrderWhenTheDelayIsLoweredMidway)
+{
+    const std::uint8_t starts[] = {0, 10, 20, 35};
+    Start();
+    SetFault("delay:1200");
+    const auto sent = Clock::now();
+    for (const std::uint8_t start : starts) {
+        if (start == 20)
+            SetFault("delay:0");
+        m_line->Write(ReadRequest(1, start));
+        // The engine has answered by then, so the first two replies wait under the long delay.
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto chunks = m_line->ReadChunks(4 * 25, 5s);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_GT(chunks.front().At - sent, 600ms) << "a reply overtook the delayed ones";
+    const Bytes all = Join(chunks);
+    ASSERT_EQ(all.size(), 4 * 25u) << ToHex(all);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto at = all.begin() + static_cast<std::ptrdiff_t>(25 * i);
+        ExpectFixtureReply(Bytes(at, at + 25), starts[i]);
+    }
+}
+
+// What an end-to-end test needs to tell the slots apart: every register at its own value,
+// which nothing but a write changes.
+TEST_F(SimLineTest, EveryRegisterKeepsTheValueSetOnTheConsole)
+{
+    const auto valueOf = [](int reg) { return static_cast<std::uint16_t>(40000 + 101 * reg); };
+    Start();
+    for (int reg = 0; reg < RegisterCount; ++reg) {
+        const std::string r = std::to_string(reg);
+        ASSERT_EQ(m_sim->Command("set " + r + " " + std::to_string(valueOf(reg))),
+                  "r" + r + ": " + std::to_string(valueOf(reg)));
+    }
+    // A few of the model's 100 ms steps, had it been running.
+    std::this_thread::sleep_for(300ms);
+    for (const std::uint8_t start : {0, 10, 20, 25, 35}) {
+        const Bytes reply = m_line->Transact(ReadRequest(1, start), 25);
+        ASSERT_EQ(reply.size(), 25u);
+        for (int k = 0; k < 10; ++k)
+            EXPECT_EQ(ReplyRegister(reply, k), valueOf(start + k)) << "register " << start + k;
+    }
+    for (int reg = 0; reg < RegisterCount; ++reg) {
+        const std::string r = std::to_string(reg);
+        EXPECT_EQ(m_sim->Command("get " + r), "r" + r + ": " + std::to_string(valueOf(reg)));
+    }
+}
+
+TEST(SimHelpTest, ListsEveryFaultModeWithItsDefault)
+{
+    SimProcess sim({"--help"});
+    EXPECT_TRUE(sim.Port().empty());
+    std::vector<std::string> lines;
+    while (const auto line = sim.ReadLine())
+        lines.push_back(*line);
+    EXPECT_EQ(sim.WaitExit(), 0);
+
+    for (const std::string_view name : FaultModeNames()) {
+        SCOPED_TRACE(name);
+        // An entry starts with its name two spaces in, and goes on in the lines indented deeper.
+        std::string entry;
+        for (std::size_t i = 0; i < lines.size() && entry.empty(); ++i) {
+            const std::string &line = lines[i];
+            if (!line.starts_with("  " + std::string(name)))
+                continue;
+            const char next = line.size() > name.size() + 2 ? line[name.size() + 2] : ' ';
+            if (next != ' ' && next != ':' && next != '[')
+                continue;
+            entry = line;
+            for (std::size_t j = i + 1; j < lines.size() && lines[j].starts_with("   "); ++j)
+                entry += " " + lines[j];
+        }
+        ASSERT_FALSE(entry.empty()) << "not listed";
+        const bool takesNumber = ParseFaultMode(std::string(name) + ":1").has_value();
+        EXPECT_EQ(entry.find("(default") != std::string::npos, takesNumber) << entry;
+    }
 }
 
 TEST(SimDynamicTest, RunningControllerFollowsAWrittenInputUpToTheMaximumLimit)

@@ -32,7 +32,8 @@ struct ConsoleCommand
 ConsoleCommand ParseConsoleCommand(std::string_view line);
 
 inline constexpr std::string_view ConsoleHelp =
-    "commands: fault none|silent|crc:N|delay:MS|split:MS|noise:N|drop-line:MS"
+    "commands: fault none|silent|crc:N|delay:MS|split:MS|noise:N|drop-line:MS|addr:N|func:N"
+    "|count:N|exception:read[:CODE]|exception:write[:CODE]|exception:both[:CODE]"
     " | set REGISTER VALUE | get REGISTER | quit";
 
 } // namespace kv9::sim

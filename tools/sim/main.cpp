@@ -7,16 +7,18 @@
 //
 // libmodbus opens the engine pty's slave end by name and does all of the Modbus work: framing,
 // CRC, request decoding and reply building over the register file. The forwarding loop (main
-// thread) passes requests through untouched and holds each reply in its hands before it goes
-// on the line, which is where the fault modes act; the panel's pty can be closed and reopened
-// without libmodbus noticing. With --port, libmodbus serves the device directly and there are
-// no fault modes.
+// thread) passes requests on (an exception mode answers some of them itself, so that they never
+// reach libmodbus) and holds each reply in its hands before it goes on the line, which is where
+// the other fault modes act; replies leave in the order the requests came. The panel's pty can
+// be closed and reopened without libmodbus noticing. With --port, libmodbus serves the device
+// directly and there are no fault modes.
 
 #include "Console.h"
 #include "Faults.h"
 #include "PlantModel.h"
 #include "Pty.h"
 #include "RegisterMap.h"
+#include "Requests.h"
 
 #include <modbus.h>
 
@@ -44,8 +46,6 @@
 namespace kv9::sim {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::string_view Usage = R"(usage: kv9-sim [options]
 
 Simulates a KV9 three-phase power controller: a Modbus RTU slave serving holding
@@ -65,7 +65,8 @@ options:
   --fault MODE     start with this fault mode (default none), see below
   --seed N         seed for the model's noise and the noise fault (default random)
   --static         freeze the model: registers change only when written
-  --verbose        print each request received on standard error
+  --verbose        print each request received on standard error, and as
+                   "refused: ..." each one an exception mode answers itself
   --log-replies    print the values of each read served, on standard error:
                    "reply: FIRST: V1 V2 ..." (for soak runs that check what the
                    panel stores)
@@ -77,7 +78,9 @@ fault modes:
   none             answer every request
   silent           answer nothing (writes still take effect)
   crc:N            corrupt the CRC of every Nth reply (default 1: every reply)
-  delay:MS         send every reply MS milliseconds late (default 300)
+  delay:MS         send every reply MS milliseconds late (default 300), but
+                   never before an earlier reply: after the delay is lowered,
+                   new replies queue behind the old ones
   split:MS         send the first half of every reply, the rest MS ms later
                    (default 200; over 100 for the panel to see two deliveries)
   noise:N          200 ms after every Nth reply, a burst of 3 to 9 random bytes
@@ -86,6 +89,21 @@ fault modes:
                    "line: down", reopen it MS ms later (default 1000), print
                    "port: PATH" again; then the mode is none again. Without
                    --link the new pseudo-terminal may have another path.
+  addr:N           every reply carries slave address N, 0 to 255, CRC made
+                   good (default the simulator's address + 1, 247 giving 1)
+  func:N           every reply carries function code N, 0 to 255, CRC made
+                   good (default 4)
+  count:N          every read reply carries N data bytes, 0 to 250: byte
+                   count N, the first N bytes of the values (zeros past them),
+                   CRC made good (default 18)
+  exception:read[:CODE]
+                   answer every read (functions 1 to 4) with exception CODE,
+                   1 to 255 (default 2, illegal data address)
+  exception:write[:CODE]
+                   answer every write (functions 5, 6, 15, 16) with exception
+                   CODE (default 2); the register is left as it was
+  exception:both[:CODE]
+                   both of these (default 2)
 
 commands on standard input, one per line, each answered by one line of output:
   fault MODE       change the fault mode            -> "fault: MODE"
@@ -262,7 +280,8 @@ public:
     explicit Simulator(Options options)
         : m_options(std::move(options)),
           m_seed(m_options.Seed ? *m_options.Seed : std::random_device{}()), m_model(m_seed),
-          m_faults(m_seed + 1), m_link(m_options.Link)
+          m_faults(m_seed + 1, static_cast<std::uint8_t>(m_options.Slave)),
+          m_requests(static_cast<std::uint8_t>(m_options.Slave)), m_link(m_options.Link)
     {
         m_faults.SetMode(m_options.Fault);
     }
@@ -278,25 +297,22 @@ private:
     void Shutdown();
     std::string RaiseLine();
     void DropLine(Clock::time_point now, Millis away);
-    void ForwardRequests();
+    void ReadRequests(Clock::time_point now);
+    void ForwardRequests(Clock::time_point now);
     void CollectReplies(Clock::time_point now);
     void PlanReplies(Clock::time_point now);
+    void QueueAnswers(Clock::time_point now);
     void SendDue(Clock::time_point now);
     void Tick(Clock::time_point now);
     void ReadConsole();
     void Execute(const ConsoleCommand &command);
     std::optional<Clock::time_point> NextDeadline() const;
 
-    struct Pending
-    {
-        Clock::time_point At;
-        Bytes Data;
-    };
-
     Options m_options;
     std::uint32_t m_seed;
     PlantModel m_model;
     FaultInjector m_faults;
+    RequestRouter m_requests;
     OwnedLink m_link;
     Pty m_line;   // the panel's side
     Pty m_engine; // libmodbus's side
@@ -310,7 +326,7 @@ private:
 
     Bytes m_replyBytes;
     Clock::time_point m_lastReplyByte;
-    std::vector<Pending> m_pending; // in time order
+    LineQueue m_out;
     std::optional<Clock::time_point> m_dropAt;
     Millis m_dropFor{0};
     std::optional<Clock::time_point> m_lineBackAt;
@@ -425,20 +441,31 @@ void Simulator::DropLine(Clock::time_point now, Millis away)
     m_line.Close();
     if (!m_options.Link.empty())
         m_link.Remove();
-    m_pending.clear();
+    m_out.Clear();
+    m_requests.Clear();
     m_lineBackAt = now + away;
     Say("line: down");
 }
 
-void Simulator::ForwardRequests()
+void Simulator::ReadRequests(Clock::time_point now)
 {
     std::uint8_t buffer[4096];
     while (true) {
         const ssize_t n = ::read(m_line.Master(), buffer, sizeof buffer);
         if (n <= 0)
             return;
-        WriteAll(m_engine.Master(), buffer, static_cast<std::size_t>(n));
+        m_requests.Receive(now, std::span(buffer, static_cast<std::size_t>(n)));
     }
+}
+
+void Simulator::ForwardRequests(Clock::time_point now)
+{
+    const RequestRouter::Routed routed = m_requests.Route(now, m_faults);
+    if (m_options.Verbose)
+        for (const Bytes &frame : routed.Refused)
+            Complain("refused: " + Hex(frame.data(), frame.size()));
+    if (!routed.ToEngine.empty())
+        WriteAll(m_engine.Master(), routed.ToEngine.data(), routed.ToEngine.size());
 }
 
 void Simulator::CollectReplies(Clock::time_point now)
@@ -457,6 +484,7 @@ void Simulator::CollectReplies(Clock::time_point now)
 // are cut out by the lengths their frames give before a fault acts on them.
 void Simulator::PlanReplies(Clock::time_point now)
 {
+    QueueAnswers(now);
     while (!m_replyBytes.empty()) {
         const bool quiet = now - m_lastReplyByte >= ReplyQuiet;
         std::size_t length = ReplyFrameLength(m_replyBytes);
@@ -468,28 +496,31 @@ void Simulator::PlanReplies(Clock::time_point now)
         Bytes reply(m_replyBytes.begin(), m_replyBytes.begin() + static_cast<long>(length));
         m_replyBytes.erase(m_replyBytes.begin(), m_replyBytes.begin() + static_cast<long>(length));
 
+        m_requests.EngineReplied(now);
         ReplyPlan plan = m_faults.OnReply(std::move(reply));
-        for (auto &send : plan.Sends) {
-            Pending pending{now + send.After, std::move(send.Data)};
-            const auto at =
-                std::upper_bound(m_pending.begin(), m_pending.end(), pending.At,
-                                 [](Clock::time_point t, const Pending &p) { return t < p.At; });
-            m_pending.insert(at, std::move(pending));
-        }
+        const Clock::time_point sentAt = m_out.Add(now, std::move(plan.Sends));
         if (plan.DropLineAfter) {
-            m_dropAt = now + *plan.DropLineAfter;
+            m_dropAt = sentAt + *plan.DropLineAfter;
             m_dropFor = plan.DropLineFor;
         }
+        QueueAnswers(now);
+    }
+}
+
+void Simulator::QueueAnswers(Clock::time_point now)
+{
+    for (Bytes &answer : m_requests.TakeAnswers(now)) {
+        std::vector<Emission> send;
+        send.push_back({Millis{0}, std::move(answer)});
+        m_out.Add(now, std::move(send));
     }
 }
 
 void Simulator::SendDue(Clock::time_point now)
 {
-    auto due = m_pending.begin();
-    for (; due != m_pending.end() && due->At <= now; ++due)
+    for (const Bytes &data : m_out.TakeDue(now))
         if (m_line.IsOpen())
-            WriteAll(m_line.Master(), due->Data.data(), due->Data.size());
-    m_pending.erase(m_pending.begin(), due);
+            WriteAll(m_line.Master(), data.data(), data.size());
 }
 
 void Simulator::Tick(Clock::time_point now)
@@ -557,7 +588,7 @@ void Simulator::Execute(const ConsoleCommand &command)
             return;
         }
         m_faults.SetMode(command.Mode);
-        Say("fault: " + FormatFaultMode(command.Mode));
+        Say("fault: " + FormatFaultMode(m_faults.Mode()));
         return;
     case Kind::Set: {
         const std::lock_guard lock(m_mapMutex);
@@ -582,8 +613,10 @@ std::optional<Clock::time_point> Simulator::NextDeadline() const
     };
     if (!m_options.Static)
         consider(m_nextTick);
-    if (!m_pending.empty())
-        consider(m_pending.front().At);
+    if (const auto at = m_out.NextAt())
+        consider(*at);
+    if (const auto at = m_requests.NextDeadline())
+        consider(*at);
     if (!m_replyBytes.empty())
         consider(m_lastReplyByte + ReplyQuiet);
     if (m_dropAt)
@@ -666,7 +699,9 @@ int Simulator::Run()
         }
         const auto now = Clock::now();
         if (m_line.IsOpen() && lineAt < fds.size() && (fds[lineAt].revents & POLLIN))
-            ForwardRequests();
+            ReadRequests(now);
+        if (OnPty())
+            ForwardRequests(now);
         if (OnPty() && (fds[engineAt].revents & POLLIN))
             CollectReplies(now);
         PlanReplies(now);
