@@ -71,6 +71,12 @@ TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
     QTest::qWait(1500);
     EXPECT_EQ(Command(QStringLiteral("fault crc:2")), QStringLiteral("fault: crc:2"));
     QTest::qWait(2500);
+    EXPECT_EQ(Command(QStringLiteral("fault addr:2")), QStringLiteral("fault: addr:2"));
+    QTest::qWait(1200);
+    EXPECT_EQ(Command(QStringLiteral("fault exception:both:4")), QStringLiteral("fault: exception:both:4"));
+    QTest::qWait(600);
+    form->IssueWrite(5, 50); // min output limit 5.0 %, refused by the controller
+    QTest::qWait(1000);
     EXPECT_EQ(Command(QStringLiteral("fault silent")), QStringLiteral("fault: silent"));
     QTest::qWait(3000);
     EXPECT_EQ(Command(QStringLiteral("fault none")), QStringLiteral("fault: none"));
@@ -82,8 +88,11 @@ TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
     EXPECT_GE(c.Count(kv9::PieceKind::BadCrc), 1u);
     EXPECT_GE(c.TicksWithoutAnswer(), 4u) << "the silent spell";
     EXPECT_LE(c.GoodReplies() + c.Count(kv9::PieceKind::BadCrc), c.Requests());
-    EXPECT_EQ(c.WritesSent(), 1u);
+    EXPECT_GE(c.Count(kv9::PieceKind::WrongAddress), 1u);
+    EXPECT_GE(c.Count(kv9::PieceKind::ReadException), 1u);
+    EXPECT_EQ(c.WritesSent(), 2u);
     EXPECT_EQ(c.Writes(kv9::WriteEnd::Confirmed), 1u);
+    EXPECT_EQ(c.Writes(kv9::WriteEnd::Refused), 1u);
     ASSERT_TRUE(c.MedianReplyMs() && c.WorstReplyMs());
     // Over 100 ms of silence ends a delivery; the simulator answers at once.
     EXPECT_GT(*c.MedianReplyMs(), 100.0);
@@ -104,7 +113,12 @@ TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
     EXPECT_EQ(Lines(shown, QStringLiteral("CRC 错误")), int(c.Count(kv9::PieceKind::BadCrc)));
     EXPECT_EQ(Lines(shown, QStringLiteral("→ 01 06 00 04 03 20 ")), 1);
     EXPECT_EQ(Lines(shown, QStringLiteral("写入已确认：寄存器 4 = 800")), 1);
-    EXPECT_EQ(Lines(shown, QStringLiteral("通讯中断")), 1);
+    EXPECT_EQ(Lines(shown, QStringLiteral("地址错误（从站 2 应答")),
+              int(c.Count(kv9::PieceKind::WrongAddress)));
+    EXPECT_EQ(Lines(shown, QStringLiteral("异常应答，异常码 04（从站设备故障）")),
+              int(c.Count(kv9::PieceKind::ReadException)));
+    EXPECT_EQ(Lines(shown, QStringLiteral("写入被拒绝：寄存器 5，异常码 04")), 1);
+    EXPECT_GE(Lines(shown, QStringLiteral("通讯中断")), 1);
     EXPECT_GE(Lines(shown, QStringLiteral("通讯恢复")), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d → 01 03 00 00 00 0A C5 CD  读请求：块 0"),
                                    QRegularExpression::MultilineOption)
