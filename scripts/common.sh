@@ -8,6 +8,7 @@ KV9_BUILD=${KV9_BUILD:-$KV9_ROOT/build}
 KV9_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
+    libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libmodbus-dev
     fonts-wqy-zenhei
@@ -56,7 +57,8 @@ kv9_build() {
 KV9_FULL_PACKAGES=(clang libclang-rt-14-dev)
 
 # The test executables ctest runs; the sanitizer builds build only these.
-KV9_TEST_TARGETS=(modbus_tests serial_tests widgets_tests panel_tests e2e_tests sim_tests kv9-sim)
+KV9_TEST_TARGETS=(modbus_tests serial_tests widgets_tests panel_tests e2e_tests sim_tests kv9-sim
+    history_rules_tests history_store_tests history-probe monitor_tests trend_tests extras_tests kv9-extras)
 KV9_SANITIZER_DIR=$KV9_ROOT/tests/sanitizers
 
 kv9_stage_failed=()
