@@ -450,8 +450,13 @@ void TrendWindow::SetRange(std::int64_t fromMs, std::int64_t toMs)
                 }
             }
         }
+        if (lo >= floor && hi <= ceiling) {
+            axis->setRange(floor, ceiling);
+            return;
+        }
         const double pad = (hi - lo) * 0.05 + 0.5;
         axis->setRange(lo == floor ? floor : lo - pad, hi + pad);
+        axis->applyNiceNumbers();
     };
     fit(m_temperature, {kv9::ChPv, kv9::ChSv}, 0, 50);
     fit(m_percent, {kv9::ChOutput}, 0, 100);

@@ -126,6 +126,11 @@ TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
                     .hasMatch())
         << shown.left(300).toStdString();
 
+    // The README's picture of the monitor, as the operator sees it after this exchange.
+    monitor->resize(980, 520);
+    QTest::qWait(50);
+    monitor->grab().save(QStringLiteral(KV9_ARTEFACT_DIR "/monitor.png"));
+
     // The trace file holds the same lines, written as they happened.
     QFile trace(tracePath);
     ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
