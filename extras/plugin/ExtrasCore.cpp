@@ -10,6 +10,7 @@
 #include "TraceFile.h"
 #include "TrendWindow.h"
 
+#include <QDir>
 #include <QSettings>
 
 namespace {
@@ -53,6 +54,14 @@ HistoryStore &ExtrasCore::History()
         QObject::connect(m_history, &HistoryStore::Failed, m_context.get(), [this](const QString &text) {
             if (m_host)
                 m_host->ShowStatus(text);
+        });
+        QObject::connect(m_history, &HistoryStore::Started, m_context.get(), [this](const QString &path) {
+            if (m_host)
+                m_host->ShowStatus(QStringLiteral("正在记录历史到 %1").arg(QDir::toNativeSeparators(path)));
+        });
+        QObject::connect(m_history, &HistoryStore::Stopped, m_context.get(), [this] {
+            if (m_host)
+                m_host->ShowStatus(QStringLiteral("历史记录已停止"));
         });
     }
     return *m_history;
