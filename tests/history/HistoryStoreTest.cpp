@@ -598,6 +598,41 @@ INSTANTIATE_TEST_SUITE_P(
                                   "不是本面板的历史记录"}),
     [](const testing::TestParamInfo<ExportFailure> &info) { return info.param.name; });
 
+// kv9-panel itself, as a person runs it without a display: the plugin is found beside it.
+TEST_F(CsvExportTest, TheCommandLinePrintsTheHistoryWithoutADisplay)
+{
+    const std::int64_t t0 = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000 - 60'000;
+    std::vector<kv9::HistoryRow> rows;
+    for (int n = 0; n < 6; ++n)
+        rows.push_back(kv9::BuildHistoryRow(t0 + 500 * n, std::uint8_t(n % 4), kv9::ComputeDisplay(Image(n))));
+    Record(rows, {});
+    QProcess panel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    panel.setProcessEnvironment(env);
+    const auto run = [&](const QStringList &args) {
+        panel.start(QStringLiteral(KV9_PANEL_BINARY), args);
+        EXPECT_TRUE(panel.waitForFinished(20000));
+        return panel.exitCode();
+    };
+    const QString from = QString::fromStdString(kv9::FormatIsoTime(t0 + 500, kv9::FixedOffsetZone(0)));
+    ASSERT_EQ(run({QStringLiteral("--export-csv"), Path(), QStringLiteral("--from"), from}), 0)
+        << panel.readAllStandardError().toStdString();
+    const auto records = kv9::ParseCsv(panel.readAllStandardOutput().toStdString());
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 6u) << "the header and the five rows from --from on";
+    EXPECT_EQ((*records)[1][0], from.toStdString());
+
+    EXPECT_EQ(run({QStringLiteral("--export-csv"), Path(), QStringLiteral("--to"), QStringLiteral("noon")}), 2);
+    EXPECT_TRUE(QString::fromUtf8(panel.readAllStandardError()).contains(QStringLiteral("--to")));
+    EXPECT_TRUE(panel.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(run({QStringLiteral("--export-csv"), dir.filePath(QStringLiteral("none.sqlite"))}), 1);
+    EXPECT_TRUE(QString::fromUtf8(panel.readAllStandardError()).contains(QStringLiteral("找不到文件")));
+}
+
 TEST(ExtrasExport, BadTimesAreRefusedWithExitCodeTwo)
 {
     ExtrasCore core;
