@@ -65,14 +65,15 @@ protected:
 
 // The reply delays a radio modem or a gateway adds: no slot ever holds another register's value,
 // every block keeps being refreshed, and a controller answering within 1.5 s keeps the link lamp
-// lit. A block takes longer to refresh the slower the controller: about 1.5 s at 1200 ms.
+// lit. A block takes longer to refresh the slower the controller: a second once replies take
+// longer than a tick, about 1.5 s at 1200 ms.
 TEST_F(SlowController, NoSlotEverHoldsAnotherRegistersValue)
 {
     const struct
     {
         int Delay;
         int RunMs;
-    } steps[] = {{0, 2600}, {300, 2600}, {400, 3200}, {450, 3200}, {700, 6000}, {1200, 9000}};
+    } steps[] = {{0, 3000}, {300, 3000}, {400, 5000}, {450, 5000}, {700, 6500}, {1200, 9000}};
     for (const auto &step : steps)
         RunWithDelay(step.Delay, step.RunMs);
     EXPECT_EQ(linkLost, 0);
@@ -114,6 +115,45 @@ TEST_F(SlowController, AConfirmedWriteIsNamedOnTheStatusLine)
         Child<StatusLine>("StatusLine")->text().contains(QStringLiteral("写入已确认：寄存器 4 = 650")),
         3000);
     EXPECT_EQ(Command(QStringLiteral("get 4")), QStringLiteral("r4: 650"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SlowController, ARefusedWriteIsNamedAndLeavesTheRegister)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(Child<QLabel>("Image14")->isVisible(), 4000);
+    ASSERT_EQ(Command(QStringLiteral("fault exception:write")),
+              QStringLiteral("fault: exception:write:2"));
+    form->IssueWrite(4, 650);
+    QTRY_VERIFY_WITH_TIMEOUT(Child<StatusLine>("StatusLine")
+                                 ->text()
+                                 .contains(QStringLiteral("写入被拒绝：寄存器 4，异常码 02")),
+                             3000);
+    EXPECT_EQ(form->PanelState().WritePending, 0) << "the refusal ends the write at once";
+    EXPECT_EQ(Command(QStringLiteral("get 4")), QStringLiteral("r4: %1").arg(OwnValue(4)));
+}
+
+// Replies from another slave, with another function code or another byte count are never
+// stored: the values stay as they were and the link is reported lost.
+TEST_F(SlowController, ForeignRepliesAreNeverStored)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(Child<QLabel>("Image14")->isVisible(), 4000);
+    for (const char *mode : {"addr:2", "func:4", "count:18"}) {
+        SCOPED_TRACE(mode);
+        const int lostBefore = linkLost;
+        ASSERT_TRUE(Command(QStringLiteral("fault %1").arg(QLatin1String(mode)))
+                        .startsWith(QStringLiteral("fault: ")));
+        QTest::qWait(200); // a reply already on its way may still land
+        stored = {};
+        QTRY_VERIFY_WITH_TIMEOUT(linkLost == lostBefore + 1, 4000);
+        EXPECT_EQ(stored, (std::array<int, 4>{}));
+        EXPECT_FALSE(Child<QLabel>("Image14")->isVisible());
+        EXPECT_TRUE(wrongSlots.empty());
+        ASSERT_EQ(Command(QStringLiteral("fault none")), QStringLiteral("fault: none"));
+        QTRY_VERIFY_WITH_TIMEOUT(Child<QLabel>("Image14")->isVisible(), 4000);
+    }
 }
 
 } // namespace
