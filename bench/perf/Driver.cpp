@@ -452,10 +452,6 @@ int Main(const Options &o)
     const double erss = Get(extrasSteady, "rss_kib") / 1024;
     rows.push_back({"  resident memory after it", Format("%.1f MiB", erss), Format("%.1f MiB", frss),
                     Format("%.2fx", ratio(erss, frss)), "", ""});
-    const double liveGrowth =
-        Get(extrasSteady, "history_bytes") / Get(extrasSteady, "history_seconds") * 3600 / 1048576;
-    rows.push_back({"  history growth, live minute", Format("%.2f MiB per hour", liveGrowth), "", "",
-                    "", ""});
     const double dayRows = Get(day, "rows");
     const double dayMiB = Get(day, "file_bytes") / 1048576;
     rows.push_back({"history of 24 h (a row per block)",
