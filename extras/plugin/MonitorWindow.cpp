@@ -39,11 +39,18 @@ MonitorWindow::MonitorWindow(ExtrasHost *host, QWidget *parent)
     m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_view->setMaximumBlockCount(MaxLines);
     m_view->setUndoRedoEnabled(false);
+    // One fixed-width face with both the hex digits and the Chinese meanings, so no glyph needs a
+    // fallback font (a fallback per line made every repaint several times dearer).
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontDatabase::hasFamily(QStringLiteral("WenQuanYi Zen Hei Mono")))
+        mono.setFamily(QStringLiteral("WenQuanYi Zen Hei Mono"));
     m_view->setFont(mono);
     m_counters->setObjectName(QStringLiteral("MonitorCounters"));
     m_counters->setTextFormat(Qt::PlainText);
     m_counters->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A new text must not re-run the window's layout: two lines, whatever they hold.
+    m_counters->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_counters->setFixedHeight(m_counters->fontMetrics().lineSpacing() * 2 + 4);
 
     m_pause->setObjectName(QStringLiteral("Pause"));
     m_pause->setCheckable(true);
@@ -71,7 +78,7 @@ MonitorWindow::MonitorWindow(ExtrasHost *host, QWidget *parent)
     layout->addLayout(buttons);
 
     m_batch->setSingleShot(true);
-    m_batch->setInterval(200);
+    m_batch->setInterval(1000);
     connect(m_batch, &QTimer::timeout, this, &MonitorWindow::Flush);
     ShowCounters();
 }

@@ -2,8 +2,9 @@
 
 // The traffic monitor: one line per frame sent and per piece of every delivery, with the time to
 // the millisecond, the direction, the bytes and what the panel made of them; the line's counters
-// beneath. Non-modal; the last 10,000 lines are kept. Lines are added in batches at most five
-// times a second, so an open monitor costs next to nothing while polling.
+// beneath. Non-modal; the last 10,000 lines are kept. Lines are added in batches once a second:
+// each repaint of the text costs a few milliseconds, so a batch per frame would cost a percent
+// of a core while polling.
 
 #include <QStringList>
 #include <QWidget>
