@@ -1,51 +1,68 @@
-// Start-up: the application, the main window, the hidden parameter dialog, then the message loop
-// until the main window closes. Without arguments the panel starts exactly as it always has; the
-// extras' options (history, trace, CSV export) are read first, and the export runs before any
-// window exists, so it needs no display.
+// Start-up: the command line first (it needs no display), then the application, the main
+// window, the hidden parameter dialog and the message loop until the main window closes.
+// Without options the panel starts exactly as designed; --export-csv runs before any window.
 
 #include "CRC16.h"
 #include "CommandLine.h"
+#include "ExtrasStart.h"
 #include "PanelExtras.h"
 #include "PanelLook.h"
+#include "PortList.h"
+#include "QtTranslations.h"
 #include "Unit2.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QTimer>
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // QSettings (the port last opened) files its values under these names.
+    QCoreApplication::setOrganizationName(QStringLiteral("kv9"));
+    QCoreApplication::setApplicationName(QStringLiteral("kv9-panel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV9_VERSION));
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    AddExtrasOptions(parser);
-    ExtrasOptions options;
-    QString error;
-    // Options of Qt itself (-platform, -style) are left to QApplication.
-    if ((!parser.parse(arguments) && parser.unknownOptionNames().isEmpty()) ||
-        !ExtrasOptionsFrom(parser, &options, &error)) {
-        std::fprintf(stderr, "kv9-panel: %s\n",
-                     (error.isEmpty() ? parser.errorText() : error).toUtf8().constData());
-        return 2;
-    }
-    if (!options.ExportCsv.isEmpty()) {
+    const CommandLine command = ParseCommandLine(arguments);
+    switch (command.action) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+        std::fputs(command.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::ListPorts:
+        std::fputs(PortListText(OfferedPorts(SystemPorts(), LastOpenedPort()))
+                       .toLocal8Bit()
+                       .constData(),
+                   stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fputs(command.text.toLocal8Bit().constData(), stderr);
+        return CommandLine::ExitBadUsage;
+    case CommandLine::Action::ExportCsv: {
         QCoreApplication core(argc, argv);
-        return RunExportCsv(options);
+        return RunExportCsv(command.options.exportCsv, command.options.from, command.options.to);
+    }
+    case CommandLine::Action::Run:
+        break;
     }
 
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("kv9"));
-    QCoreApplication::setApplicationName(QStringLiteral("kv9-panel"));
+    LoadQtTranslations(app);
     InstallFontSubstitutes();
 
     TForm1 Form1;
     // Never shown; it lives as long as the main window.
     TForm2 Form2;
-    // F11, F12 and the status line's menu; loads nothing until used.
+    // F11, F12 and the status line's menu; loads nothing of the extras until used.
     PanelExtras extras(&Form1);
+    const CommandLineOptions &options = command.options;
+    Form1.TypeStartSettings(options.port, options.baud, options.format, options.address);
     Form1.show();
-    ApplyExtrasOptions(extras, options);
+    StartExtras(extras, options.history, options.trace);
+    if (options.connect)
+        QTimer::singleShot(0, &Form1, &TForm1::ConnectAtStart);
     return app.exec();
 }

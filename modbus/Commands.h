@@ -11,6 +11,9 @@ namespace kv9 {
 // iKnob3 minimum output limit.
 inline constexpr std::array<std::uint8_t, 3> KnobRegister{0, 4, 5};
 
+// The register the RUN/STOP switch writes; bit 0 is the controller's run bit.
+inline constexpr std::uint8_t RunStopRegister = 3;
+
 // The five SET/ENT rows (SV, AL1, P, I, D): the register written and the factor applied to the
 // box value first (the controller holds SV, AL1 and P in tenths).
 struct SetEntRow

@@ -35,9 +35,12 @@ DisplayTick ComputeDisplay(const std::array<std::int32_t, PanelState::RegisterCo
         t.CurrentsAndVoltage[i] = Scaled(r[20 + i], kTenths);
     t.GaugeFullScale = Scaled(r[15], kTenths);
     t.GaugeVoltage = Scaled(r[23], kTenths);
-    t.PvSvAl1P = {Scaled(r[35], kTenths), Scaled(r[36], kTenths), Scaled(r[39], kTenths),
-                  Scaled(r[40], kTenths)};
-    t.ID = {static_cast<double>(r[41]), static_cast<double>(r[42])};
+    t.ProcessValue = Scaled(r[35], kTenths);
+    t.SetValue = Scaled(r[36], kTenths);
+    t.Alarm1 = Scaled(r[39], kTenths);
+    t.ProportionalBand = Scaled(r[40], kTenths);
+    t.IntegralTime = static_cast<double>(r[41]);
+    t.DerivativeTime = static_cast<double>(r[42]);
     return t;
 }
 

@@ -37,8 +37,13 @@ struct DisplayTick
     std::array<double, 4> CurrentsAndVoltage{}; // r20..r23 / 10: iAnalogDisplay1..4
     double GaugeFullScale = 0;    // r15 / 10: iLinearGauge1.PositionMax, before its position
     double GaugeVoltage = 0;      // r23 / 10: iLinearGauge1.Position
-    std::array<double, 4> PvSvAl1P{}; // r35, r36, r39, r40 / 10: iAnalogDisplay7..10
-    std::array<double, 2> ID{};   // r41, r42 unchanged: iAnalogDisplay11, 12
+    // The temperature-control block.
+    double ProcessValue = 0;      // PV, r35 / 10: iAnalogDisplay7
+    double SetValue = 0;          // SV, r36 / 10: iAnalogDisplay8
+    double Alarm1 = 0;            // AL1, r39 / 10: iAnalogDisplay9
+    double ProportionalBand = 0;  // P, r40 / 10: iAnalogDisplay10
+    double IntegralTime = 0;      // I, r41 unchanged: iAnalogDisplay11
+    double DerivativeTime = 0;    // D, r42 unchanged: iAnalogDisplay12
 };
 
 DisplayTick ComputeDisplay(const std::array<std::int32_t, PanelState::RegisterCount> &registers);

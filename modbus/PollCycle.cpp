@@ -314,12 +314,6 @@ void ReadSent(PanelState &state, std::uint8_t phase, std::uint8_t address, Milli
     state.OwedReads[state.OwedReadCount++] = {phase, address, now};
 }
 
-void ForgetOwedReplies(PanelState &state)
-{
-    state.OwedReadCount = 0;
-    state.Resync = false;
-}
-
 std::vector<Piece> SplitDelivery(const std::uint8_t *bytes, std::size_t length)
 {
     std::vector<Piece> pieces;

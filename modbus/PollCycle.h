@@ -68,9 +68,6 @@ PollDecision Timer1Tick(PanelState &state, bool communicationOn,
 // A read request for `phase` at `address` went on the line at `now`.
 void ReadSent(PanelState &state, std::uint8_t phase, std::uint8_t address, Millis now);
 
-// The port was closed or opened again: no reply owed so far can still arrive.
-void ForgetOwedReplies(PanelState &state);
-
 // What the panel made of one frame (or one unsplittable rest) of a delivery.
 enum class PieceKind {
     Stored,              // good reply, stored under Phase

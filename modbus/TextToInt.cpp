@@ -59,4 +59,13 @@ std::int32_t TextToInt(std::string_view text)
     return static_cast<std::int32_t>(value);
 }
 
+std::optional<std::uint32_t> BaudRateFromText(std::string_view text)
+{
+    const std::int32_t value = TextToInt(text);
+    if (value < 0 || static_cast<std::uint32_t>(value) < MinBaudRate ||
+        static_cast<std::uint32_t>(value) > MaxBaudRate)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
 } // namespace kv9

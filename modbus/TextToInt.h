@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace kv9 {
@@ -15,5 +16,14 @@ namespace kv9 {
 //    '-', read as signed 32 bits;
 //  - reading that stops early (a non-digit, or the limit) gives the value so far, sign dropped.
 std::int32_t TextToInt(std::string_view text);
+
+// The baud rates a serial line can carry, as far as the panel accepts them.
+inline constexpr std::uint32_t MinBaudRate = 300;
+inline constexpr std::uint32_t MaxBaudRate = 4'000'000;
+
+// Baud rate from the text of the baud-rate box: its leading number (TextToInt) when that lies
+// within MinBaudRate to MaxBaudRate. Anything else (0, negative, letters, a number on its way to
+// being typed in full such as the "1" of "19200", an absurd size) is no rate at all.
+std::optional<std::uint32_t> BaudRateFromText(std::string_view text);
 
 } // namespace kv9

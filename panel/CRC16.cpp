@@ -5,6 +5,9 @@
 #include "Display.h"
 #include "Frames.h"
 #include "PanelLook.h"
+#include "PlainTyping.h"
+#include "PortComboBox.h"
+#include "PortTexts.h"
 #include "StatusLine.h"
 #include "PollCycle.h"
 #include "TextToInt.h"
@@ -33,6 +36,9 @@ namespace {
 const QString kOpenPort = QStringLiteral("打开串口");
 const QString kClosePort = QStringLiteral("关闭串口");
 
+// How often a lost port is tried again.
+constexpr int kPortRetryMs = 1000;
+
 // The fixed pauses after sending hold up the window thread on purpose: a reply cannot be handled
 // before its request has left, and the controller needs the gap after a write.
 constexpr unsigned long kPauseAfterReadMs = 5;
@@ -52,11 +58,10 @@ QString ToQString(std::string_view text)
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent), ui(new Ui::TForm1), Comm1(new TComm(this)), Timer1(new QTimer(this)),
-      Timer2(new QTimer(this)), Status(nullptr)
+      Timer2(new QTimer(this)), PortRetry(new QTimer(this)), Status(nullptr)
 {
     ui->setupUi(this);
     ApplyPanelLook(this);
-    move(352, 105);
 
     Uptime.start();
     Clock = [this] { return kv9::Millis(Uptime.elapsed()); };
@@ -83,9 +88,23 @@ TForm1::TForm1(QWidget *parent)
     AlarmLamps = {ui->iLedRound1, ui->iLedRound2, ui->iLedRound3, ui->iLedRound4, ui->iLedRound5,
                   ui->iLedRound6, ui->iLedRound7, ui->iLedRound8, ui->iLedRound9};
 
+    for (QComboBox *box : {ui->ComboBox1, static_cast<QComboBox *>(ui->ComboBox4), ui->ComboBox5,
+                           ui->ComboBox6})
+        MakeTypingPlain(box);
+    PortRetry->setObjectName(QStringLiteral("PortRetry"));
+    PortRetry->setInterval(kPortRetryMs);
+    // The system is asked for its ports only when the operator opens the list; at start the list
+    // is the built-in one and the port last opened.
+    PortSource = SystemPorts;
+    LastPort = LastOpenedPort();
+    ui->ComboBox4->SetPortSource([this] { return OfferedPorts(PortSource(), LastPort); });
+    ui->ComboBox4->SetOffers(OfferedPorts({}, LastPort));
+
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData);
+    connect(Comm1, &TComm::OnLineFailed, this, &TForm1::Comm1LineFailed);
+    connect(PortRetry, &QTimer::timeout, this, &TForm1::PortRetryTimer);
     connect(ui->CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
     connect(ui->ComboBox1, &QComboBox::currentTextChanged, this, &TForm1::ComboBox1Change);
     connect(ui->ComboBox4, &QComboBox::currentTextChanged, this, &TForm1::ComboBox4Change);
@@ -159,10 +178,15 @@ void TForm1::ComboBox1Change()
 {
     // A text that names no slave is shown in red until it does again; nothing goes on the line
     // for it meanwhile.
-    QPalette palette = ui->ComboBox1->palette();
+    ShowTextValid(ui->ComboBox1, SlaveAddress().has_value());
+}
+
+void TForm1::ShowTextValid(QComboBox *box, bool valid)
+{
+    QPalette palette = box->palette();
     const QPalette normal = ui->ComboBox4->palette();
-    palette.setColor(QPalette::Text, SlaveAddress() ? normal.color(QPalette::Text) : Qt::red);
-    ui->ComboBox1->setPalette(palette);
+    palette.setColor(QPalette::Text, valid ? normal.color(QPalette::Text) : Qt::red);
+    box->setPalette(palette);
 }
 
 void TForm1::SetLinkLamp(bool lit)
@@ -193,7 +217,9 @@ void TForm1::ReportLink(kv9::LinkEvent event)
 {
     if (event == kv9::LinkEvent::None)
         return;
-    Status->ShowMessage(StatusText::Link(event, LinkWasLost));
+    // While a lost port is awaited, the status line keeps saying so.
+    if (!(event == kv9::LinkEvent::Lost && WaitingForPort()))
+        Status->ShowMessage(StatusText::Link(event, LinkWasLost));
     if (event == kv9::LinkEvent::Lost)
         LinkWasLost = true;
     emit LinkChanged(event, Now());
@@ -312,12 +338,12 @@ void TForm1::Timer2Timer()
     // Full scale first, so the pointer is clamped against this tick's scale.
     ui->iLinearGauge1->setPositionMax(t.GaugeFullScale);
     ui->iLinearGauge1->setPosition(t.GaugeVoltage);
-    ui->iAnalogDisplay7->setValue(t.PvSvAl1P[0]);
-    ui->iAnalogDisplay8->setValue(t.PvSvAl1P[1]);
-    ui->iAnalogDisplay9->setValue(t.PvSvAl1P[2]);
-    ui->iAnalogDisplay10->setValue(t.PvSvAl1P[3]);
-    ui->iAnalogDisplay11->setValue(t.ID[0]);
-    ui->iAnalogDisplay12->setValue(t.ID[1]);
+    ui->iAnalogDisplay7->setValue(t.ProcessValue);
+    ui->iAnalogDisplay8->setValue(t.SetValue);
+    ui->iAnalogDisplay9->setValue(t.Alarm1);
+    ui->iAnalogDisplay10->setValue(t.ProportionalBand);
+    ui->iAnalogDisplay11->setValue(t.IntegralTime);
+    ui->iAnalogDisplay12->setValue(t.DerivativeTime);
 }
 
 void TForm1::ComboBox4Change()
@@ -327,9 +353,13 @@ void TForm1::ComboBox4Change()
 
 void TForm1::ComboBox5Change()
 {
+    // A text that is no baud rate (the "1" on the way to "19200", letters, 0) is shown in red and
+    // reaches neither BaudRate nor the line, now or at the next open.
     const QByteArray text = ui->ComboBox5->currentText().toLocal8Bit();
-    const std::int32_t rate = kv9::TextToInt(std::string_view(text.constData(), text.size()));
-    Comm1->setBaudRate(static_cast<quint32>(rate));
+    const auto rate = kv9::BaudRateFromText(std::string_view(text.constData(), text.size()));
+    ShowTextValid(ui->ComboBox5, rate.has_value());
+    if (rate)
+        Comm1->setBaudRate(*rate);
 }
 
 void TForm1::ComboBox6Change()
@@ -347,29 +377,124 @@ void TForm1::ComboBox6Change()
 void TForm1::BitBtn7Click()
 {
     if (ui->BitBtn7->text() == kOpenPort) {
+        // A click while the panel waits for a lost port ends the waiting; the open below is the
+        // operator's own, with its message box.
+        if (WaitingForPort()) {
+            Status->ShowMessage(PortText::WaitingStopped(LostPort));
+            StopWaitingForPort();
+        }
         ui->BitBtn7->setText(kClosePort);
         SetPortLamp(true);
-        kv9::ForgetOwedReplies(Panel);
         try {
             Comm1->StartComm();
+            PortOpened(Comm1->CommName());
         } catch (const ECommsError &error) {
-            QMessageBox box(QMessageBox::NoIcon, windowTitle(), QStringLiteral("打开串口错误"),
-                            QMessageBox::Ok, this);
-            box.setDetailedText(error.detail().isEmpty()
-                                    ? QString::fromLocal8Bit(error.what())
-                                    : QString::fromLocal8Bit(error.what()) + QLatin1Char('\n') +
-                                          error.detail());
-            box.exec();
+            ShowOpenError(error);
             // The port is closed: say so, so that the next click tries the open again.
             ui->BitBtn7->setText(kOpenPort);
             SetPortLamp(false);
         }
     } else {
         ui->BitBtn7->setText(kOpenPort);
+        // Reads still owed stay owed: the controller answers whether the port is open or not,
+        // and an answer may come after the port is open again.
         Comm1->StopComm();
-        kv9::ForgetOwedReplies(Panel);
         SetPortLamp(false);
     }
+}
+
+void TForm1::ShowOpenError(const ECommsError &error)
+{
+    const QString typed = Comm1->CommName();
+    QMessageBox box(QMessageBox::NoIcon, windowTitle(), QStringLiteral("打开串口错误"),
+                    QMessageBox::Ok, this);
+    box.setInformativeText(PortText::OpenFailed(error.reason(), typed,
+                                                TComm::SystemPortName(typed), error.detail()));
+    box.exec();
+}
+
+void TForm1::PortOpened(const QString &name)
+{
+    OpenName = name;
+    if (LastPort != name) {
+        LastPort = name;
+        RememberOpenedPort(name);
+    }
+}
+
+void TForm1::Comm1LineFailed(const QString &reason)
+{
+    if (!Comm1->isOpen())
+        return;
+    // A dead line is never shown as open: closed at once, and tried again every second.
+    // Reads still owed stay owed, as at the operator's close.
+    Comm1->StopComm();
+    ui->BitBtn7->setText(kOpenPort);
+    SetPortLamp(false);
+    SetLinkLamp(false);
+    LostPort = OpenName;
+    Status->ShowMessage(PortText::Lost(LostPort, reason));
+    PortRetry->start();
+}
+
+void TForm1::PortRetryTimer()
+{
+    if (!WaitingForPort() || ui->BitBtn7->text() != kOpenPort || Comm1->isOpen()) {
+        StopWaitingForPort();
+        return;
+    }
+    // The lost name, whatever the box says now: a name typed meanwhile waits for a click, as
+    // any new name does.
+    const QString typed = Comm1->CommName();
+    Comm1->setCommName(LostPort);
+    bool opened = false;
+    try {
+        Comm1->StartComm();
+        opened = true;
+    } catch (const ECommsError &) {
+        // Quietly: the device is not back yet.
+    }
+    Comm1->setCommName(typed);
+    if (!opened)
+        return;
+
+    const QString name = LostPort;
+    StopWaitingForPort();
+    ui->BitBtn7->setText(kClosePort);
+    SetPortLamp(true);
+    PortOpened(name);
+    Status->ShowMessage(PortText::Back(name));
+}
+
+void TForm1::StopWaitingForPort()
+{
+    PortRetry->stop();
+    LostPort.clear();
+}
+
+void TForm1::SetPortSource(std::function<QList<PortOffer>()> source)
+{
+    PortSource = std::move(source);
+}
+
+void TForm1::TypeStartSettings(const QString &port, const QString &baud, const QString &format,
+                               const QString &address)
+{
+    const std::pair<QComboBox *, const QString &> boxes[] = {
+        {ui->ComboBox4, port}, {ui->ComboBox5, baud}, {ui->ComboBox6, format},
+        {ui->ComboBox1, address}};
+    for (const auto &[box, text] : boxes) {
+        if (!text.isEmpty())
+            box->setCurrentText(text);
+    }
+}
+
+void TForm1::ConnectAtStart()
+{
+    if (ui->BitBtn7->text() == kOpenPort)
+        BitBtn7Click();
+    if (Comm1->isOpen() && !ui->CheckBox2->isChecked())
+        ui->CheckBox2->click();
 }
 
 void TForm1::KnobClick(int knob)
@@ -407,7 +532,7 @@ void TForm1::iSwitchLed1Change()
     if (!command)
         return;
     ui->Memo13->setPlainText(ToQString(command->Memo));
-    IssueWrite(3, command->Value);
+    IssueWrite(kv9::RunStopRegister, command->Value);
 }
 
 void TForm1::iAnalogOutput2MouseDown(Qt::MouseButton)

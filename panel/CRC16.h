@@ -9,6 +9,7 @@
 
 #include "PanelState.h"
 #include "PollCycle.h"
+#include "PortList.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -19,8 +20,10 @@
 #include <functional>
 #include <optional>
 
+class QComboBox;
 class QTimer;
 class TComm;
+class ECommsError;
 class TiAnalogOutput;
 class TiKnob;
 class TiLedRound;
@@ -50,6 +53,18 @@ public:
     // The fixed pauses after sending (5 ms after a read, 40 ms after a write) go through here,
     // so a test can see them without timing bytes.
     void SetPause(std::function<void(unsigned long ms)> pause) { Pause = std::move(pause); }
+    // Where the port box's list finds the system's ports (SystemPorts). Tests feed a fixed list.
+    void SetPortSource(std::function<QList<PortOffer>()> source);
+    // True while the panel waits for a lost port to come back.
+    bool WaitingForPort() const { return !LostPort.isEmpty(); }
+
+    // Start-up choices from the command line, put into their boxes as if typed (each box's
+    // handler runs); an empty text leaves the box as designed.
+    void TypeStartSettings(const QString &port, const QString &baud, const QString &format,
+                           const QString &address);
+    // Opens the port as a click on "打开串口" does, with the same message box on failure, and
+    // once it is open ticks "通讯".
+    void ConnectAtStart();
 
     // The form's handlers are public, as the form's published methods: tests drive them directly
     // where a real event would only add waiting.
@@ -73,6 +88,10 @@ public:
     void ComboBox5Change();
     void ComboBox6Change();
     void BitBtn7Click();
+    // The serial component reports that the open line failed.
+    void Comm1LineFailed(const QString &reason);
+    // Once a second while a lost port is awaited: tries it again, quietly.
+    void PortRetryTimer();
 
     // Operator commands.
     void iKnob1Click();
@@ -112,6 +131,10 @@ private:
     void ComboBox1Change();
     void ReportWrite(const kv9::WriteOutcome &outcome);
     void ReportLink(kv9::LinkEvent event);
+    void ShowTextValid(QComboBox *box, bool valid);
+    void ShowOpenError(const ECommsError &error);
+    void PortOpened(const QString &name);
+    void StopWaitingForPort();
 
     Ui::TForm1 *ui;
     // The panel's one instance of the shared state.
@@ -119,11 +142,18 @@ private:
     TComm *Comm1;
     QTimer *Timer1;
     QTimer *Timer2;
+    QTimer *PortRetry;
     StatusLine *Status;
     QElapsedTimer Uptime;
     std::function<kv9::Millis()> Clock;
     std::function<void(unsigned long ms)> Pause;
     bool LinkWasLost = false;
+    // The name the port was last opened on, the lost one while waiting for it, and the one
+    // opened successfully last (offered first after COM9).
+    QString OpenName;
+    QString LostPort;
+    QString LastPort;
+    std::function<QList<PortOffer>()> PortSource;
     std::array<TiKnob *, 3> Knobs{};
     std::array<TiSwitchLed *, 5> SetEntSwitches{};
     std::array<TiAnalogOutput *, 5> SetEntBoxes{};

@@ -11,7 +11,7 @@ KV9_PACKAGES=(
     libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libmodbus-dev
-    fonts-wqy-zenhei
+    fonts-wqy-zenhei qt6-translations-l10n
 )
 
 kv9_missing_packages() {
@@ -41,15 +41,20 @@ kv9_install() {
     fi
 }
 
+# Configures build/ on first use, then builds the given targets (everything when none given).
 kv9_build() {
     local cmake_args=(-S "$KV9_ROOT" -B "$KV9_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
     if [ -n "${CI:-}" ]; then
         cmake_args+=(-DKV9_WERROR=ON)
     fi
     if [ ! -f "$KV9_BUILD/CMakeCache.txt" ]; then
-        cmake "${cmake_args[@]}" "$@"
+        cmake "${cmake_args[@]}"
     fi
-    cmake --build "$KV9_BUILD" -j "$(nproc)"
+    if [ $# -gt 0 ]; then
+        cmake --build "$KV9_BUILD" -j "$(nproc)" --target "$@"
+    else
+        cmake --build "$KV9_BUILD" -j "$(nproc)"
+    fi
 }
 
 # What the reliability stages of scripts/test --full need besides KV9_PACKAGES: clang with
@@ -57,7 +62,7 @@ kv9_build() {
 KV9_FULL_PACKAGES=(clang libclang-rt-14-dev)
 
 # The test executables ctest runs; the sanitizer builds build only these.
-KV9_TEST_TARGETS=(modbus_tests serial_tests widgets_tests panel_tests e2e_tests sim_tests kv9-sim
+KV9_TEST_TARGETS=(modbus_tests serial_tests widgets_tests panel_tests e2e_tests sim_tests conventions_tests kv9-sim
     history_rules_tests history_store_tests history-probe monitor_tests trend_tests extras_tests kv9-extras)
 KV9_SANITIZER_DIR=$KV9_ROOT/tests/sanitizers
 

@@ -24,28 +24,23 @@ CommOpenResult CommWorker::open(const QString &systemPath, const CommLineSetting
     m_port = new QSerialPort(this);
     m_port->setPortName(systemPath);
 
-    // QSerialPort puts its stored settings on the line while it opens. A baud rate it would
-    // refuse must not make the open fail: the line then comes up at QSerialPort's default rate.
-    if (isUsableBaudRate(settings.baudRate))
-        m_port->setBaudRate(qint32(settings.baudRate));
-    m_port->setDataBits(settings.dataBits);
-    m_port->setParity(settings.parity);
-    m_port->setStopBits(settings.stopBits);
-    m_port->setFlowControl(settings.flowControl);
-
     if (!m_port->open(QIODevice::ReadWrite)) {
-        CommOpenResult result{CommOpenResult::CannotOpen, m_port->errorString()};
+        CommOpenResult result{CommOpenResult::CannotOpen, OpenFailure::Other, {}};
+        result.failure = whyOpenFailed(systemPath, m_port->error(), &result.detail);
+        if (result.detail.isEmpty())
+            result.detail = m_port->errorString();
         delete std::exchange(m_port, nullptr);
         return result;
     }
     if (deviceKindOf(m_port->handle()) != DeviceKind::CharacterDevice) {
         m_port->close();
         delete std::exchange(m_port, nullptr);
-        return {CommOpenResult::NotCommHandle, {}};
+        return {CommOpenResult::NotCommHandle, OpenFailure::NotSerialPort, {}};
     }
 
     // QSerialPort grows its own buffers and the tty layer's queues have a fixed size, so there
-    // is no queue size to ask for here.
+    // is no queue size to ask for here. The port opened with QSerialPort's defaults; a baud rate
+    // it refuses leaves the line at those, and the open still succeeds.
     m_port->clear(QSerialPort::AllDirections);
     applyLine(settings);
 
@@ -56,7 +51,7 @@ CommOpenResult CommWorker::open(const QString &systemPath, const CommLineSetting
     connect(m_silence, &QTimer::timeout, this, &CommWorker::endDelivery);
     connect(m_port, &QSerialPort::readyRead, this, &CommWorker::readAvailable);
     connect(m_port, &QSerialPort::errorOccurred, this, &CommWorker::portError);
-    return {CommOpenResult::Opened, {}};
+    return {CommOpenResult::Opened, OpenFailure::Other, {}};
 }
 
 void CommWorker::applyLine(const CommLineSettings &settings)
@@ -129,7 +124,7 @@ void CommWorker::portError(QSerialPort::SerialPortError error)
         return;
     m_failed = true;
     dropPendingInput();
-    emit stopped();
+    emit stopped(m_port->errorString());
     // A dead line keeps its notifiers firing; the port is closed once control is back in the
     // event loop, as QSerialPort must not be closed from inside its own notification.
     QMetaObject::invokeMethod(this, &CommWorker::releaseAfterFailure, Qt::QueuedConnection);

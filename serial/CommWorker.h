@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ECommsError.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
@@ -29,6 +31,7 @@ struct CommOpenResult
         NotCommHandle
     };
     Outcome outcome = CannotOpen;
+    OpenFailure failure = OpenFailure::Other;
     QString detail;
 };
 
@@ -50,8 +53,9 @@ public:
 
 signals:
     void delivered(const QByteArray &block);
-    // The port failed while open; nothing more is read or written until the next open.
-    void stopped();
+    // The port failed while open; nothing more is read or written until the next open. The
+    // reason is the system's text.
+    void stopped(const QString &reason);
 
 private:
     void readAvailable();

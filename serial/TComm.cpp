@@ -14,6 +14,9 @@ namespace {
 // finish on its own rather than terminated.
 constexpr int JoinTimeoutMs = 5000;
 
+constexpr const char *kCannotOpen = "Error opening serial port";
+constexpr const char *kNotCommHandle = "File handle is not a comm handle ";
+
 QSerialPort::DataBits toDataBits(TByteSize size)
 {
     switch (size) {
@@ -136,17 +139,18 @@ CommLineSettings TComm::lineSettings() const
 void TComm::StartComm()
 {
     if (m_worker)
-        throw ECommsError("This serial port already opened");
+        throw ECommsError("This serial port already opened", OpenFailure::AlreadyOpen);
 
     // Looked at before anything opens it: a typed name that points at a file, a directory or a
     // pipe must be refused without being created, truncated or waited on.
     const QString path = SystemPortName(m_commName);
+    OpenFailure failure = OpenFailure::Other;
     QString reason;
-    switch (deviceKindAt(path, &reason)) {
+    switch (deviceKindAt(path, &failure, &reason)) {
     case DeviceKind::Missing:
-        throw ECommsError("Error opening serial port", reason);
+        throw ECommsError(kCannotOpen, failure, reason);
     case DeviceKind::Other:
-        throw ECommsError("File handle is not a comm handle ");
+        throw ECommsError(kNotCommHandle, OpenFailure::NotSerialPort);
     case DeviceKind::CharacterDevice:
         break;
     }
@@ -163,15 +167,18 @@ void TComm::StartComm()
     if (!thread->isRunning()) {
         delete worker;
         delete thread;
-        throw ECommsError("Unable to create read thread");
+        throw ECommsError("Unable to create read thread", OpenFailure::Other);
     }
 
     // Connected before the open so that nothing the port delivers can be missed.
     const quint64 session = ++m_session;
     connect(worker, &CommWorker::delivered, this, &TComm::deliver);
-    connect(worker, &CommWorker::stopped, this, [this, session] {
-        if (session == m_session)
-            m_ioStopped = true;
+    connect(worker, &CommWorker::stopped, this, [this, session](const QString &why) {
+        // A notice that crossed a close (or a later open) is about a line no longer in use.
+        if (session != m_session || !m_worker || m_ioStopped)
+            return;
+        m_ioStopped = true;
+        emit OnLineFailed(why);
     });
 
     CommOpenResult result;
@@ -186,8 +193,8 @@ void TComm::StartComm()
     if (result.outcome != CommOpenResult::Opened) {
         stopThread();
         if (result.outcome == CommOpenResult::NotCommHandle)
-            throw ECommsError("File handle is not a comm handle ");
-        throw ECommsError("Error opening serial port", result.detail);
+            throw ECommsError(kNotCommHandle, result.failure);
+        throw ECommsError(kCannotOpen, result.failure, result.detail);
     }
 
     m_worker = worker;

@@ -67,7 +67,8 @@ public:
     explicit TComm(QObject *parent = nullptr);
     ~TComm() override;
 
-    // Opens the port named by CommName with the current settings. Throws ECommsError.
+    // Opens the port named by CommName with the current settings. Throws ECommsError, whose
+    // reason() says why in terms the operator can act on.
     void StartComm();
     // Does nothing when closed; returns only after the I/O thread has ended.
     void StopComm();
@@ -147,6 +148,9 @@ signals:
     // One call per delivery, on the window thread, in the order received. Buffer is valid only
     // during the call.
     void OnReceiveData(QObject *Sender, const char *Buffer, quint16 BufferLength);
+    // The open line failed (device removed, I/O error, far end gone): nothing more is read or
+    // written. Once per open, on the window thread; the port stays open until StopComm.
+    void OnLineFailed(const QString &reason);
 
 private:
     void deliver(const QByteArray &block);

@@ -43,43 +43,9 @@ double angleOfFraction(double fraction) { return kStartAngle - kSweep * fraction
 
 } // namespace
 
-TiKnob::TiKnob(QWidget *parent) : QWidget(parent)
+TiKnob::TiKnob(QWidget *parent) : TiPositionBase(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-}
-
-void TiKnob::setPosition(double position)
-{
-    if (position > m_positionMax)
-        position = m_positionMax;
-    if (position < m_positionMin)
-        position = m_positionMin;
-    if (position == m_position)
-        return;
-    m_position = position;
-    update();
-}
-
-void TiKnob::setPositionMin(double positionMin)
-{
-    if (positionMin == m_positionMin)
-        return;
-    m_positionMin = positionMin;
-    if (m_position < m_positionMin)
-        m_position = m_positionMin;
-    m_scale = QPixmap();
-    update();
-}
-
-void TiKnob::setPositionMax(double positionMax)
-{
-    if (positionMax == m_positionMax)
-        return;
-    m_positionMax = positionMax;
-    if (m_position > m_positionMax)
-        m_position = m_positionMax;
-    m_scale = QPixmap();
-    update();
 }
 
 void TiKnob::setKnobRadius(int knobRadius)
@@ -87,7 +53,7 @@ void TiKnob::setKnobRadius(int knobRadius)
     if (knobRadius == m_knobRadius)
         return;
     m_knobRadius = knobRadius;
-    m_scale = QPixmap();
+    m_static.invalidate();
     update();
 }
 
@@ -99,15 +65,7 @@ QSize TiKnob::sizeHint() const
 
 QPointF TiKnob::dialCentre() const { return QPointF(width() / 2.0, height() / 2.0); }
 
-double TiKnob::fractionOf(double position) const
-{
-    const double span = m_positionMax - m_positionMin;
-    if (span <= 0.0)
-        return 0.5;
-    return std::clamp((position - m_positionMin) / span, 0.0, 1.0);
-}
-
-void TiKnob::stepBy(double step) { setPosition(m_position + step); }
+void TiKnob::stepBy(double step) { setPosition(Position() + step); }
 
 void TiKnob::turnTowards(QPointF pointer)
 {
@@ -120,12 +78,12 @@ void TiKnob::turnTowards(QPointF pointer)
     if (alongScale > kSweep) {
         // In the gap at the bottom the knob rests at the end it was nearer to, so it does not
         // jump from one end of the scale to the other.
-        fraction = fractionOf(m_position) >= 0.5 ? 1.0 : 0.0;
+        fraction = positionFraction() >= 0.5 ? 1.0 : 0.0;
     }
     if (fraction >= 1.0)
-        setPosition(m_positionMax);
+        setPosition(PositionMax());
     else
-        setPosition(m_positionMin + fraction * (m_positionMax - m_positionMin));
+        setPosition(PositionMin() + fraction * (PositionMax() - PositionMin()));
 }
 
 void TiKnob::beginPress(QMouseEvent *event, bool secondOfDouble)
@@ -197,10 +155,10 @@ void TiKnob::keyPressEvent(QKeyEvent *event)
         stepBy(-kPageStep);
         break;
     case Qt::Key_Home:
-        setPosition(m_positionMin);
+        setPosition(PositionMin());
         break;
     case Qt::Key_End:
-        setPosition(m_positionMax);
+        setPosition(PositionMax());
         break;
     default:
         QWidget::keyPressEvent(event);
@@ -236,37 +194,8 @@ void TiKnob::focusOutEvent(QFocusEvent *event)
     QWidget::focusOutEvent(event);
 }
 
-void TiKnob::resizeEvent(QResizeEvent *event)
+void TiKnob::drawStatic(QPainter &p) const
 {
-    m_scale = QPixmap();
-    QWidget::resizeEvent(event);
-}
-
-void TiKnob::changeEvent(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-    case QEvent::EnabledChange:
-        m_scale = QPixmap();
-        update();
-        break;
-    default:
-        break;
-    }
-    QWidget::changeEvent(event);
-}
-
-void TiKnob::renderScale()
-{
-    const qreal ratio = devicePixelRatioF();
-    m_scale = QPixmap(size() * ratio);
-    m_scale.setDevicePixelRatio(ratio);
-    m_scale.fill(Qt::transparent);
-
-    QPainter p(&m_scale);
-    p.setRenderHint(QPainter::Antialiasing);
     const QPalette &pal = palette();
     const QPointF centre = dialCentre();
     const double radius = m_knobRadius;
@@ -288,7 +217,7 @@ void TiKnob::renderScale()
     const double labelInner = tickInner + kMajorLength + kLabelGap;
     for (int i = 0; i < kMajorTicks; ++i) {
         const double fraction = double(i) / (kMajorTicks - 1);
-        const double value = m_positionMin + fraction * (m_positionMax - m_positionMin);
+        const double value = PositionMin() + fraction * (PositionMax() - PositionMin());
         const QString label = FormatValueText(value, 0, QString());
         const QSizeF extent(metrics.horizontalAdvance(label), metrics.height());
         const double angle = angleOfFraction(fraction);
@@ -320,16 +249,13 @@ void TiKnob::renderScale()
 
 void TiKnob::paintEvent(QPaintEvent *)
 {
-    if (m_scale.isNull() || m_scale.devicePixelRatio() != devicePixelRatioF())
-        renderScale();
-
     QPainter p(this);
-    p.drawPixmap(0, 0, m_scale);
+    p.drawPixmap(0, 0, m_static.get(*this, [this](QPainter &painter) { drawStatic(painter); }));
     p.setRenderHint(QPainter::Antialiasing);
 
     const QPointF centre = dialCentre();
     const double radius = m_knobRadius;
-    const double angle = angleOfFraction(fractionOf(m_position));
+    const double angle = angleOfFraction(positionFraction());
 
     // The mark is a groove cut into the cap: a dark line with a light edge beside it.
     const double width = std::max(2.0, radius / 9.0);

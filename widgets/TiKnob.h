@@ -1,30 +1,19 @@
 #pragma once
 
 #include "TiInteractiveClick.h"
-
-#include <QPixmap>
-#include <QWidget>
+#include "TiPositionBase.h"
 
 // Rotary knob on a 270-degree scale: minimum at the lower left, maximum at the lower right, the
 // gap at the bottom. The operator turns it by dragging from the cap, by keys or by the wheel;
 // only a completed click raises OnClick, so the window sends a position the operator chose.
-class TiKnob : public QWidget
+class TiKnob : public TiPositionBase
 {
     Q_OBJECT
-    Q_PROPERTY(double Position READ Position WRITE setPosition)
-    Q_PROPERTY(double PositionMin READ PositionMin WRITE setPositionMin)
-    Q_PROPERTY(double PositionMax READ PositionMax WRITE setPositionMax)
     Q_PROPERTY(int KnobRadius READ KnobRadius WRITE setKnobRadius)
 
 public:
     explicit TiKnob(QWidget *parent = nullptr);
 
-    double Position() const { return m_position; }
-    void setPosition(double position);
-    double PositionMin() const { return m_positionMin; }
-    void setPositionMin(double positionMin);
-    double PositionMax() const { return m_positionMax; }
-    void setPositionMax(double positionMax);
     int KnobRadius() const { return m_knobRadius; }
     void setKnobRadius(int knobRadius);
 
@@ -35,8 +24,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -51,16 +38,11 @@ private:
     void stepBy(double step);
     void turnTowards(QPointF pointer);
     QPointF dialCentre() const;
-    double fractionOf(double position) const;
-    void renderScale();
+    void drawStatic(QPainter &painter) const;
 
-    double m_position = 0.0;
-    double m_positionMin = 0.0;
-    double m_positionMax = 100.0;
     int m_knobRadius = 25;
 
     TiInteractiveClick m_click;
     bool m_turning = false;
     int m_wheelRemainder = 0;
-    QPixmap m_scale; // ticks, labels and cap; everything but the mark
 };

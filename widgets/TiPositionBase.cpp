@@ -60,6 +60,8 @@ void TiPositionBase::changeEvent(QEvent *event)
     case QEvent::PaletteChange:
     case QEvent::FontChange:
     case QEvent::LocaleChange:
+    case QEvent::StyleChange:
+    case QEvent::EnabledChange:
         m_static.invalidate();
         break;
     default:

@@ -4,8 +4,9 @@
 
 #include <QWidget>
 
-// The value side of the positional instruments (LED bar, thermometer, linear gauge): position,
-// range, clamping and the repaint request on a change. The kinds only paint.
+// The value side of the positional instruments (knob, LED bar, thermometer, linear gauge):
+// position, range, clamping, the repaint request on a change and the cache of what does not move.
+// The kinds paint, and the knob adds the operator's input.
 //
 // A position is clamped in a fixed order: above PositionMax becomes PositionMax, then below
 // PositionMin becomes PositionMin. The range ends are stored without comparing them with each
@@ -36,7 +37,8 @@ protected:
     explicit TiPositionBase(QWidget *parent = nullptr);
 
     // What the kind draws the same on every paint (bevel, scale, labels). Dropped here whenever
-    // the range, palette, font or locale changes; the kind drops it for its own settings.
+    // the range, palette, font, locale, style or enabled state changes; the kind drops it for its
+    // own settings.
     StaticLayer m_static;
 
     void changeEvent(QEvent *event) override;

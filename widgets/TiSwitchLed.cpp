@@ -1,5 +1,7 @@
 #include "TiSwitchLed.h"
 
+#include "WidgetColors.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -16,11 +18,6 @@ constexpr int kIndicatorBottomMargin = 5;
 constexpr int kIndicatorMinWidth = 8;
 constexpr int kIndicatorMaxWidth = 48;
 constexpr int kIndicatorSideMargin = 8;
-
-QColor dimmed(const QColor &color)
-{
-    return QColor(color.red() / 3, color.green() / 3, color.blue() / 3);
-}
 
 } // namespace
 
@@ -57,7 +54,7 @@ void TiSwitchLed::setActive(bool active)
 
 QColor TiSwitchLed::indicatorColor() const
 {
-    return m_active ? m_activeColor : dimmed(m_activeColor);
+    return m_active ? m_activeColor : DimmedColor(m_activeColor);
 }
 
 QSize TiSwitchLed::sizeHint() const

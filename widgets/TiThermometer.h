@@ -1,14 +1,13 @@
 #pragma once
 
-#include "Backdrop.h"
-#include "TiPositionBase.h"
+#include "VerticalScale.h"
 
 #include <QColor>
 #include <QRectF>
 
 // Vertical thermometer: a tube ending in a bulb, a column filled from PositionMin up to Position,
 // and a scale beside it of five labelled major ticks with four minor ticks between each two.
-class TiThermometer : public TiPositionBase
+class TiThermometer : public TiVerticalScaleBase
 {
     Q_OBJECT
     Q_PROPERTY(QColor IndicatorColor READ IndicatorColor WRITE setIndicatorColor)
@@ -23,24 +22,17 @@ public:
     QColor TubeColor() const { return m_tubeColor; }
     void setTubeColor(const QColor &color);
 
-    // Vertical pixel coordinate of `value` on the scale (PositionMin at the bottom end).
-    double scaleY(double value) const;
     // The column's top edge as painted now.
     double columnTopY() const { return scaleY(Position()); }
     QRectF tubeRect() const;
     QRectF bulbRect() const;
 
-    QSize sizeHint() const override;
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void drawStatic(QPainter &painter) const;
-    double scaleTop() const;
-    double scaleBottom() const;
+    void drawStatic(QPainter &painter) const override;
 
     QColor m_indicatorColor{255, 0, 0};
     QColor m_tubeColor{128, 0, 0};
-    Backdrop *m_backdrop;
 };

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QColor>
-#include <QFont>
+#include "TiPositionBase.h"
+
 #include <QPointF>
 #include <QSize>
+#include <QString>
 
+class Backdrop;
 class QPainter;
-class TiPositionBase;
 
 // A drawing laid out in a fixed design box, centred in the widget and scaled uniformly to fit.
 struct DesignFit
@@ -24,29 +25,62 @@ struct DesignFit
     double y(double designY) const { return origin.y() + designY * scale; }
 };
 
-// Where a vertical scale goes, in widget pixels: a spine at lineX from top (PositionMax) to bottom
-// (PositionMin), ticks pointing right, labels left-aligned from labelX.
-struct VerticalScaleLayout
+// Where a kind puts its vertical scale, in the units of its design box: a spine at LineX from Top
+// (PositionMax) down to Bottom (PositionMin), ticks pointing right, labels from just beyond the
+// major ticks to the right edge of the box.
+struct VerticalScaleDesign
 {
-    double lineX = 0;
-    double top = 0;
-    double bottom = 0;
-    double majorLength = 0;
-    double minorLength = 0;
-    double labelX = 0;
-    double labelWidth = 0;
-    QFont labelFont;
-    QColor color;
+    double Width;
+    double Height;
+    double Top;
+    double Bottom;
+    double LineX;
+    double MajorLength;
+    double MinorLength;
+    int LabelPixelSize;
 };
 
-constexpr int ScaleMajorTicks = 5;
-constexpr int ScaleMinorTicksBetween = 4;
+// The positional kinds drawn in a fixed design box beside a vertical scale (thermometer, linear
+// gauge). The scale has five labelled major ticks (labels without decimals) and four minor ticks
+// between each two. This base fits the box to the widget, paints the colour beneath and keeps
+// the scale, with whatever else the kind draws the same every time, in the static layer; the
+// kind draws the moving part.
+class TiVerticalScaleBase : public TiPositionBase
+{
+    Q_OBJECT
 
-// Vertical pixel coordinate of `value` on a scale from layout.top to layout.bottom; mid-length for
-// every value when the widget's range is empty.
-double VerticalScaleY(const TiPositionBase &widget, double top, double bottom, double value);
+public:
+    static constexpr int MajorTickCount = 5;
+    static constexpr int MinorTicksBetween = 4;
 
-// Draws the spine, five labelled major ticks (labels without decimals) and four minor ticks
-// between each two. Lines sit on pixel centres so they stay one sharp pixel wide.
-void DrawVerticalScale(QPainter &painter, const TiPositionBase &widget,
-                       const VerticalScaleLayout &layout);
+    // Vertical pixel coordinate of `value` on the scale; mid-length for every value when the
+    // range is empty.
+    double scaleY(double value) const;
+    // The pixel column of the scale's spine; ticks point right from it.
+    int scaleX() const;
+    // The value and label of major tick `index` (0 = PositionMin .. 4 = PositionMax).
+    double majorTickValue(int index) const;
+    QString majorTickLabel(int index) const;
+
+    // The design box.
+    QSize sizeHint() const override;
+
+protected:
+    TiVerticalScaleBase(const VerticalScaleDesign &design, QWidget *parent);
+
+    DesignFit fit() const;
+    // Where the position lies on the scale, in design units.
+    double positionDesignY() const;
+
+    // Paints the colour beneath and the static layer, then leaves the painter antialiased and in
+    // design units, for the moving part.
+    void paintFixedParts(QPainter &painter);
+
+private:
+    // What the kind draws under the scale in the static layer, in design units.
+    virtual void drawStatic(QPainter &) const {}
+    void drawScale(QPainter &painter) const;
+
+    const VerticalScaleDesign m_design;
+    Backdrop *m_backdrop;
+};

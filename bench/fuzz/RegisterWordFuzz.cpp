@@ -1,6 +1,7 @@
 // RegisterWordFromValue on any double, against the floating-point unit's own round-to-nearest
-// (halves to even), a range check and a cast. The conversion must not depend on the rounding
-// mode a caller may have left behind, so it is also run under the three other modes.
+// (halves to even), the register's range (-32768..65535) and a cast. The conversion must not
+// depend on the rounding mode a caller may have left behind, so it is also run under the three
+// other modes.
 // An input of eight bytes is the double's bit pattern; any other is decimal text.
 
 #include "Writes.h"
@@ -22,9 +23,10 @@ std::optional<std::uint16_t> Reference(double value)
         return std::nullopt;
     std::fesetround(FE_TONEAREST);
     const double rounded = std::nearbyint(value);
-    if (rounded < -0x1p63 || rounded >= 0x1p63)
+    // Only a signed or an unsigned 16-bit number fits a register.
+    if (rounded < -32768.0 || rounded > 65535.0)
         return std::nullopt;
-    return static_cast<std::uint16_t>(static_cast<std::int64_t>(rounded));
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(rounded));
 }
 
 void Compare(double value, std::optional<std::uint16_t> got, std::optional<std::uint16_t> want,

@@ -17,6 +17,7 @@
 #include "Crc.h"
 #include "PanelLook.h"
 #include "Probe.h"
+#include "QtTranslations.h"
 #include "TComm.h"
 #include "Unit2.h"
 
@@ -27,6 +28,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -431,7 +434,12 @@ int ExtrasLibrariesMapped()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    LoadQtTranslations(app);
     InstallFontSubstitutes();
+    // The panel remembers the port it opened; the probe's go to a folder of its own.
+    QTemporaryDir settings;
+    QCoreApplication::setOrganizationName(QStringLiteral("kv9-perf"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 
     // As kv9-panel builds its windows.
     TForm1 Form1;

@@ -3,6 +3,9 @@
 // the window. It reports writes that never reached the simulator although the line was up,
 // register slots that ever held a value the simulator never served for that register, resident
 // memory, and the longest stall of the window thread beyond the fixed pauses after sending.
+// When the simulator drops the line, the panel must show it closed at once and reopen the same
+// path by itself once it is back; the soak counts how fast, and the threads, open descriptors and
+// memory after each reopen, so that unplug-and-replug cycles show anything they leave behind.
 // A crash is counted by whoever runs this program (bench/soak/run).
 //
 //   kv9-soak [--seconds N] [--seed N] [--sim PATH] [--fault-period MS] [--faults M1,M2,...]
@@ -25,6 +28,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -43,6 +47,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,12 +78,23 @@ constexpr qint64 kArrivalWindowMs = 2'000;
 constexpr qint64 kWarmUpMs = 10'000;
 // No commands in the last seconds, so every write has time to reach the simulator.
 constexpr qint64 kQuietEndMs = 2'000;
+// A dropped line is shown closed within this time, and reopened within this time of its return
+// (the panel tries once a second).
+constexpr qint64 kClosedWithinMs = 1'000;
+constexpr qint64 kReopenedWithinMs = 3'000;
 
 struct Targets
 {
     double maxStallMs = 100.0;
     double maxGrowthMb = 2.0;
 };
+
+int EntriesIn(const char *folder)
+{
+    return int(QDir(QString::fromLatin1(folder))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
 
 double ResidentMb()
 {
@@ -142,6 +158,13 @@ private:
         double ms = 0;
         qint64 atMs = 0;
     };
+    // What the process holds, taken each time the panel has reopened the line by itself.
+    struct Held
+    {
+        int threads = 0;
+        int descriptors = 0;
+        double residentMb = 0;
+    };
 
     template <typename T> T *Child(const char *name) const
     {
@@ -152,7 +175,8 @@ private:
     void ReadSimulatorOutput();
     void ReadSimulatorLog();
     void OnSimulatorLine(const QString &line);
-    void ServePortState();
+    bool OpenAtStart();
+    void WatchPortState();
     void Heartbeat();
     void AfterPollTick();
     void AfterDelivery();
@@ -179,7 +203,6 @@ private:
     QTimer m_heartbeat;
     QTimer m_commands;
     QTimer m_faults;
-    QTimer m_portKeeper;
     QTimer m_boxAnswerer;
     int m_faultIndex = -1;
     QString m_fault = QStringLiteral("none");
@@ -187,12 +210,21 @@ private:
 
     // Line state as the simulator tells it and as the port box shows it.
     bool m_simLineDown = false;
-    bool m_wantOpen = false;
+    bool m_linePortSeen = false;
     std::vector<qint64> m_lineDownAt; // recent drops only
     long m_lineDrops = 0;             // drops no longer in m_lineDownAt
-    int m_opens = 0;
-    int m_failedOpens = 0;
-    qint64 m_lastPortClickMs = -1;
+    qint64 m_downSince = -1;          // the line dropped and the panel still shows it open
+    qint64 m_backSince = -1;          // the line is back and the panel has not reopened it
+    qint64 m_longestToClosedMs = 0;
+    qint64 m_longestToReopenMs = 0;
+    int m_reopens = 0;
+    int m_missedReopens = 0;
+    int m_deadLineShownOpen = 0;
+    int m_lineFailures = 0; // TComm::OnLineFailed
+    int m_messageBoxes = 0;
+    bool m_lastShownOpen = false;
+    std::optional<Held> m_firstReopen;
+    Held m_lastReopen;
 
     // Window-thread stall measurement.
     qint64 m_lastBeatNs = 0;
@@ -273,11 +305,14 @@ void Soak::OnSimulatorLine(const QString &line)
     if (line.startsWith(QLatin1String("port: "))) {
         m_port = line.mid(6);
         m_simLineDown = false;
-        m_wantOpen = true;
+        if (m_linePortSeen && m_backSince < 0)
+            m_backSince = m_clock.elapsed();
+        m_linePortSeen = true;
     } else if (line == QLatin1String("line: down")) {
         m_simLineDown = true;
-        m_wantOpen = false;
         m_lineDownAt.push_back(m_clock.elapsed());
+        m_downSince = m_clock.elapsed();
+        m_backSince = -1;
         // The simulator is back to no fault once the line returns.
         m_fault = QStringLiteral("none");
     } else if (line.startsWith(QLatin1String("fault: "))) {
@@ -323,39 +358,58 @@ bool Soak::LineUp() const
     return !m_simLineDown && m_form->Comm()->isOpen();
 }
 
-// Opens and closes the port through the port box as an operator would: closed while the
-// simulator's line is away, opened again once it has said where the line is.
-void Soak::ServePortState()
+// Opens the port through the port box as an operator would; from then on only the panel itself
+// closes and reopens it when the line goes and comes back.
+bool Soak::OpenAtStart()
 {
-    if (QApplication::activeModalWidget())
-        return;
-    auto *button = Child<QPushButton>("BitBtn7");
-    const bool showsOpen = button->text() != kOpenPort;
+    Child<QComboBox>("ComboBox4")->setCurrentText(m_port);
+    Child<QPushButton>("BitBtn7")->click();
+    return m_form->Comm()->isOpen();
+}
+
+// How the panel follows the simulator's line: closed at once when it drops, reopened by itself
+// when it is back.
+void Soak::WatchPortState()
+{
     const qint64 now = m_clock.elapsed();
-    if (m_wantOpen && !m_form->Comm()->isOpen()) {
-        if (m_lastPortClickMs >= 0 && now - m_lastPortClickMs < 500)
-            return;
-        if (showsOpen) // a failed open left the caption: the next click restores it
-            button->click();
-        Child<QComboBox>("ComboBox4")->setCurrentText(m_port);
+    const bool shownOpen = Child<QPushButton>("BitBtn7")->text() != kOpenPort;
+    // The panel closed or opened the port in the gap that just ended: that gap holds a join or
+    // an open, and is measured apart.
+    if (shownOpen != m_lastShownOpen)
         m_portActionInGap = true;
-        m_lastPortClickMs = now;
-        button->click();
-        if (m_form->Comm()->isOpen())
-            ++m_opens;
-        else
-            ++m_failedOpens;
-    } else if (!m_wantOpen && showsOpen) {
-        m_portActionInGap = true;
-        m_lastPortClickMs = now;
-        button->click();
+    m_lastShownOpen = shownOpen;
+    if (m_downSince >= 0) {
+        if (!shownOpen) {
+            m_longestToClosedMs = std::max(m_longestToClosedMs, now - m_downSince);
+            m_downSince = -1;
+        } else if (now - m_downSince > kClosedWithinMs) {
+            ++m_deadLineShownOpen;
+            m_downSince = -1;
+        }
+    }
+    if (m_backSince >= 0 && m_downSince < 0) {
+        if (shownOpen && m_form->Comm()->isOpen()) {
+            m_longestToReopenMs = std::max(m_longestToReopenMs, now - m_backSince);
+            m_backSince = -1;
+            ++m_reopens;
+            const Held held{EntriesIn("/proc/self/task"), EntriesIn("/proc/self/fd"),
+                            ResidentMb()};
+            if (!m_firstReopen)
+                m_firstReopen = held;
+            m_lastReopen = held;
+        } else if (now - m_backSince > kReopenedWithinMs) {
+            ++m_missedReopens;
+            m_backSince = -1;
+        }
     }
 }
 
 void Soak::AnswerMessageBox()
 {
-    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        ++m_messageBoxes;
         box->button(QMessageBox::Ok)->click();
+    }
 }
 
 void Soak::Heartbeat()
@@ -363,6 +417,7 @@ void Soak::Heartbeat()
     const qint64 nowNs = m_clock.nsecsElapsed();
     const double gapMs = double(nowNs - m_lastBeatNs) / 1e6;
     m_lastBeatNs = nowNs;
+    WatchPortState();
     const double stall = gapMs - kHeartbeatMs - m_allowanceMs;
     Stall &record = m_portActionInGap ? m_longestWithPortAction : m_longest;
     if (stall > record.ms)
@@ -574,10 +629,9 @@ int Soak::Run()
     connect(m_form->findChild<QTimer *>(QStringLiteral("Timer1")), &QTimer::timeout, this,
             &Soak::AfterPollTick);
     connect(m_form->Comm(), &TComm::OnReceiveData, this, &Soak::AfterDelivery);
+    connect(m_form->Comm(), &TComm::OnLineFailed, this, [this] { ++m_lineFailures; });
 
-    m_wantOpen = true;
-    ServePortState();
-    if (!m_form->Comm()->isOpen()) {
+    if (!OpenAtStart()) {
         std::fprintf(stderr, "kv9-soak: the port %s did not open\n", qPrintable(m_port));
         return 2;
     }
@@ -591,8 +645,6 @@ int Soak::Run()
     connect(&m_commands, &QTimer::timeout, this, &Soak::FireCommand);
     m_faults.setInterval(m_options.faultPeriodMs);
     connect(&m_faults, &QTimer::timeout, this, &Soak::NextFault);
-    m_portKeeper.setInterval(100);
-    connect(&m_portKeeper, &QTimer::timeout, this, &Soak::ServePortState);
     m_boxAnswerer.setInterval(300);
     connect(&m_boxAnswerer, &QTimer::timeout, this, &Soak::AnswerMessageBox);
     m_judge.setInterval(1000);
@@ -602,7 +654,6 @@ int Soak::Run()
     NextFault();
     m_heartbeat.start();
     m_faults.start();
-    m_portKeeper.start();
     m_boxAnswerer.start();
     m_judge.start();
     ScheduleCommand();
@@ -617,7 +668,6 @@ void Soak::Finish()
     m_heartbeat.stop();
     m_commands.stop();
     m_faults.stop();
-    m_portKeeper.stop();
     m_boxAnswerer.stop();
     m_judge.stop();
     // Whatever the simulator logged up to now counts.
@@ -652,8 +702,20 @@ int Soak::Report()
 
     std::printf("soak: %d s, seed %u\n", m_options.seconds, m_options.seed);
     std::printf("fault modes entered: %s\n", qPrintable(modes.join(QStringLiteral(", "))));
-    std::printf("line drops: %ld, port opens: %d, failed opens: %d\n",
-                m_lineDrops + long(m_lineDownAt.size()), m_opens, m_failedOpens);
+    std::printf("line drops: %ld, failures reported by the port: %d, reopened by the panel: %d, "
+                "not reopened within %lld ms: %d, message boxes: %d\n",
+                m_lineDrops + long(m_lineDownAt.size()), m_lineFailures, m_reopens,
+                static_cast<long long>(kReopenedWithinMs), m_missedReopens, m_messageBoxes);
+    std::printf("longest from a drop to the closed state: %lld ms, dead line shown open past "
+                "%lld ms: %d; longest from the line's return to the reopen: %lld ms\n",
+                static_cast<long long>(m_longestToClosedMs),
+                static_cast<long long>(kClosedWithinMs), m_deadLineShownOpen,
+                static_cast<long long>(m_longestToReopenMs));
+    if (m_firstReopen)
+        std::printf("after the first and the last reopen: threads %d -> %d, open descriptors "
+                    "%d -> %d, resident memory %.1f -> %.1f MB\n",
+                    m_firstReopen->threads, m_lastReopen.threads, m_firstReopen->descriptors,
+                    m_lastReopen.descriptors, m_firstReopen->residentMb, m_lastReopen.residentMb);
     std::printf("commands: %d, writes with the line up: %d, lost: %d, with the line away: %d, "
                 "in flight at a drop: %d, clicks that wrote nothing: %d\n",
                 m_commandsFired, m_writesUp, m_lost, m_writesLineAway, m_writesAtDrop,
@@ -692,6 +754,15 @@ int Soak::Report()
         failures << QStringLiteral("nothing was exchanged");
     if (m_commandsWithoutWrite > 0)
         failures << QStringLiteral("clicks that wrote nothing");
+    if (m_deadLineShownOpen > 0)
+        failures << QStringLiteral("dead line shown open");
+    if (m_missedReopens > 0)
+        failures << QStringLiteral("line not reopened");
+    if (m_messageBoxes > 0)
+        failures << QStringLiteral("message boxes");
+    if (m_firstReopen && (m_lastReopen.threads > m_firstReopen->threads ||
+                          m_lastReopen.descriptors > m_firstReopen->descriptors))
+        failures << QStringLiteral("threads or descriptors left behind");
     if (stall > targets.maxStallMs)
         failures << QStringLiteral("window stall");
     if (m_options.seconds >= 60 && growth > targets.maxGrowthMb)
@@ -737,6 +808,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The port the panel opens is remembered; the soak's go to a folder of its own.
+    QTemporaryDir settings;
+    QCoreApplication::setOrganizationName(QStringLiteral("kv9-soak"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 
     Options options;
     options.sim = QStringLiteral(KV9_SIM_BINARY);

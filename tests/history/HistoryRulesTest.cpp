@@ -29,12 +29,12 @@ TEST(HistoryRow, HoldsExactlyWhatTheDisplayComputesFromTheImage)
     EXPECT_EQ(row.Values[kv9::HvInput], t.Input);
     EXPECT_EQ(row.Values[kv9::HvOutput], t.OutputLevel);
     EXPECT_EQ(row.Values[kv9::HvTemperature], t.Temperature);
-    EXPECT_EQ(row.Values[kv9::HvPv], t.PvSvAl1P[0]);
-    EXPECT_EQ(row.Values[kv9::HvSv], t.PvSvAl1P[1]);
-    EXPECT_EQ(row.Values[kv9::HvAl1], t.PvSvAl1P[2]);
-    EXPECT_EQ(row.Values[kv9::HvP], t.PvSvAl1P[3]);
-    EXPECT_EQ(row.Values[kv9::HvI], t.ID[0]);
-    EXPECT_EQ(row.Values[kv9::HvD], t.ID[1]);
+    EXPECT_EQ(row.Values[kv9::HvPv], t.ProcessValue);
+    EXPECT_EQ(row.Values[kv9::HvSv], t.SetValue);
+    EXPECT_EQ(row.Values[kv9::HvAl1], t.Alarm1);
+    EXPECT_EQ(row.Values[kv9::HvP], t.ProportionalBand);
+    EXPECT_EQ(row.Values[kv9::HvI], t.IntegralTime);
+    EXPECT_EQ(row.Values[kv9::HvD], t.DerivativeTime);
     EXPECT_EQ(row.Values[kv9::HvMaxOutput], t.MaxLimit);
     EXPECT_EQ(row.Values[kv9::HvMinOutput], t.MinLimit);
     for (int k = 0; k < 4; ++k)

@@ -26,6 +26,11 @@ struct ScaleRow
     double expected;
 };
 
+void PrintTo(const ScaleRow &row, std::ostream *os)
+{
+    *os << row.name << ": r" << row.reg << " = " << row.value << " shows " << row.expected;
+}
+
 class DisplayScaling : public testing::TestWithParam<ScaleRow>
 {};
 
@@ -65,8 +70,12 @@ TEST(ComputeDisplay, GroupedValuesFollowTheirRegisters)
     r[42] = 65535;
     const auto t = kv9::ComputeDisplay(r);
     EXPECT_EQ(t.CurrentsAndVoltage, (std::array<double, 4>{12.3, 12.4, 12.5, 220.0}));
-    EXPECT_EQ(t.PvSvAl1P, (std::array<double, 4>{25.3, 30.0, 40.0, 1.5}));
-    EXPECT_EQ(t.ID, (std::array<double, 2>{7.0, 65535.0}));
+    EXPECT_EQ(t.ProcessValue, 25.3);
+    EXPECT_EQ(t.SetValue, 30.0);
+    EXPECT_EQ(t.Alarm1, 40.0);
+    EXPECT_EQ(t.ProportionalBand, 1.5);
+    EXPECT_EQ(t.IntegralTime, 7.0);
+    EXPECT_EQ(t.DerivativeTime, 65535.0);
 }
 
 TEST(ComputeDisplay, RunStateFollowsBitZeroOnly)

@@ -554,8 +554,9 @@ TEST_P(SlowOrLossyController, NoSlotEverHoldsAnotherRegistersValue)
     }
     for (int phase = 0; phase < 4; ++phase)
         EXPECT_GE(refreshed[phase], 3) << "block " << int(kv9::ReadBlockStart[phase]);
-    if (row.staysLit)
+    if (row.staysLit) {
         EXPECT_EQ(lostEvents, 0);
+    }
 }
 
 int Always(int)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -12,6 +13,11 @@ struct Row
     std::string text;
     std::int32_t value;
 };
+
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << '"' << row.text << "\" gives " << row.value;
+}
 
 class TextToIntRule : public testing::TestWithParam<Row>
 {};
@@ -43,5 +49,41 @@ INSTANTIATE_TEST_SUITE_P(
         {"$FFFFFFFF", -1}, {"$7FFFFFFF", 0x7FFFFFFF}, {"-$1", -1}, {"$100000000", 0x10000000},
         {"$FFFFFFFFF", -1}, {"0x0FFFFFFF0", static_cast<std::int32_t>(0xFFFFFFF0u)},
     }));
+
+struct BaudRow
+{
+    const char *name;
+    std::string text;
+    std::optional<std::uint32_t> rate;
+};
+
+class BaudRateText : public testing::TestWithParam<BaudRow>
+{};
+
+TEST_P(BaudRateText, IsARateOnlyWithinTheLineLimits)
+{
+    EXPECT_EQ(kv9::BaudRateFromText(GetParam().text), GetParam().rate)
+        << "text '" << GetParam().text << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BaudRateText,
+    testing::ValuesIn(std::vector<BaudRow>{
+        {"ListItem", "19200", 19200u},
+        {"Lowest", "300", 300u},
+        {"BelowLowest", "299", std::nullopt},
+        {"Highest", "4000000", 4'000'000u},
+        {"AboveHighest", "4000001", std::nullopt},
+        {"FirstDigitOfNineteenThousand", "1", std::nullopt},
+        {"Zero", "0", std::nullopt},
+        {"Empty", "", std::nullopt},
+        {"Letters", "fast", std::nullopt},
+        {"Negative", "-9600", std::nullopt},
+        {"NegativeBeyondTwoToThe31", "-2147483648", std::nullopt},
+        {"Absurd", "99999999999", std::nullopt},
+        {"TrailingWordsAreIgnored", "38400 baud", 38400u},
+        {"Hexadecimal", "$4B00", 19200u},
+    }),
+    [](const testing::TestParamInfo<BaudRow> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -15,6 +16,15 @@ struct ConversionRow
     double value;
     std::optional<std::uint16_t> word;
 };
+
+void PrintTo(const ConversionRow &row, std::ostream *os)
+{
+    *os << row.name << ": " << std::setprecision(12) << row.value << " -> ";
+    if (row.word)
+        *os << *row.word;
+    else
+        *os << "nothing written";
+}
 
 class RegisterWord : public testing::TestWithParam<ConversionRow>
 {};
@@ -52,11 +62,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ConversionRow{"PlusInfinity", kInf, std::nullopt},
                     ConversionRow{"MinusInfinity", -kInf, std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
-
-void PrintTo(const ConversionRow &row, std::ostream *os)
-{
-    *os << row.value;
-}
 
 TEST(IssueWrite, FillsTheSlotAndSendsTheFrameForTheAddress)
 {

@@ -119,6 +119,12 @@ struct EntryRow
     std::uint16_t word;
 };
 
+void PrintTo(const EntryRow &row, std::ostream *os)
+{
+    *os << row.name << ": \"" << row.typed << "\" in " << row.box << " writes " << row.word
+        << " to register " << int(row.reg);
+}
+
 class EntryCommand : public CommandTest, public testing::WithParamInterface<EntryRow>
 {};
 

@@ -1,6 +1,7 @@
 // The main window and the parameter dialog as designed: every control in its place with its
 // text, range, colours and fonts; the lamp pictures; captions that render; the title that alone
-// follows the window's width; a screenshot kept as a test artefact.
+// follows the window's width; the rendered colours at spots the layout fixes (the rendered
+// pictures stay beside the test binary for looking at).
 
 #include "CRC16.h"
 #include "PanelLook.h"
@@ -110,7 +111,7 @@ const Placed kMainWindow[] = {
     {"iSwitchLed1", "TiSwitchLed", "Panel5", 312, 8, 177, 28, "STOP"},
 
     {"Label23", "QLabel", "Panel3", 58, 10, 52, 16, "端口: "},
-    {"ComboBox4", "QComboBox", "Panel3", 106, 2, 97, 21, "COM4"},
+    {"ComboBox4", "PortComboBox", "Panel3", 106, 2, 97, 21, "COM4"},
     {"Label25", "QLabel", "Panel3", 42, 34, 87, 16, "波特率:   "},
     {"ComboBox5", "QComboBox", "Panel3", 106, 34, 97, 21, "19200"},
     {"Label26", "QLabel", "Panel3", 58, 66, 52, 16, "位元: "},
@@ -733,16 +734,16 @@ TEST(ParameterDialog, IsBuiltAsDesignedAndStaysHidden)
     EXPECT_EQ(ok->palette().color(QPalette::ButtonText), kBlue);
 }
 
-TEST(ParameterDialog, RenderedDialogIsKeptAsScreenshot)
+TEST(ParameterDialog, RendersSkyBlueInsideThePanelAndTheFaceColourBesideIt)
 {
     InstallFontSubstitutes();
     TForm2 dialog;
     const QImage shot = dialog.grab().toImage();
-    ASSERT_TRUE(QDir().mkpath(QStringLiteral(KV9_TEST_ARTEFACT_DIR)));
-    ASSERT_TRUE(shot.save(QStringLiteral(KV9_TEST_ARTEFACT_DIR "/parameter-dialog.png")));
-    // Sky blue inside the panel, the face colour in the strip right of it.
     EXPECT_EQ(shot.pixelColor(300, 150), kSkyBlue);
     EXPECT_EQ(shot.pixelColor(385, 100), QColor(dialog.palette().color(QPalette::Button).rgb()));
+    // Kept for looking at, not compared.
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(KV9_TEST_ARTEFACT_DIR)));
+    EXPECT_TRUE(shot.save(QStringLiteral(KV9_TEST_ARTEFACT_DIR "/parameter-dialog.png")));
 }
 
 TEST(ParameterDialog, OkButtonHidesIt)
@@ -833,14 +834,13 @@ TEST_F(MainWindow, StatusLineSitsBeneathTheUnchangedClientArea)
     EXPECT_EQ(Find<QWidget>("Panel2")->geometry(), QRect(0, 24, 801, 521));
 }
 
-TEST_F(MainWindow, RenderedWindowIsKeptAsScreenshot)
+TEST_F(MainWindow, RendersTheDesignedColoursAtSpotsTheLayoutFixes)
 {
     const QImage shot = window->grab().toImage();
     ASSERT_EQ(shot.size(), QSize(801, 576)) << "the client area and the status line beneath it";
+    // Kept for looking at, not compared.
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(KV9_TEST_ARTEFACT_DIR)));
-    const QString path = QStringLiteral(KV9_TEST_ARTEFACT_DIR "/panel.png");
-    ASSERT_TRUE(shot.save(path));
-    EXPECT_EQ(QImage(path).size(), QSize(801, 576));
+    EXPECT_TRUE(shot.save(QStringLiteral(KV9_TEST_ARTEFACT_DIR "/panel.png")));
 
     // A few spots whose colour the layout fixes: the title's corner, the strip under Panel2,
     // the communication strip, a dark lamp's centre and the silver LED bar's margin.

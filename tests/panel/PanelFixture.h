@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -25,6 +26,8 @@ class PanelFixture : public testing::Test
 protected:
     void SetUp() override
     {
+        // Each test starts as on a fresh machine: no port remembered from an earlier test.
+        QSettings().clear();
         form = std::make_unique<TForm1>();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

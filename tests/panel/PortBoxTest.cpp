@@ -1,10 +1,13 @@
 #include "PanelFixture.h"
 
+#include "Crc.h"
 #include "Frames.h"
 #include "TComm.h"
 
 #include <QLabel>
 #include <QMessageBox>
+
+#include <memory>
 
 namespace {
 
@@ -23,12 +26,14 @@ protected:
             if (!box)
                 return;
             boxText = box->text();
+            boxReason = box->informativeText();
             ticksWhileOpen = form->PanelState().WritePendingTicks;
             box->button(QMessageBox::Ok)->click();
         });
     }
 
     QString boxText;
+    QString boxReason;
     int ticksWhileOpen = -1;
 };
 
@@ -57,6 +62,9 @@ TEST_F(PortBoxTest, FailedOpenShowsTheMessageAndTellsTheTruth)
     AnswerNextMessageBox();
     QTest::mouseClick(Button(), Qt::LeftButton);
     EXPECT_EQ(boxText, QStringLiteral("打开串口错误"));
+    EXPECT_TRUE(boxReason.contains(QStringLiteral("/dev/kv9-no-such-port")))
+        << boxReason.toStdString();
+    EXPECT_TRUE(boxReason.contains(QStringLiteral("找不到串口"))) << boxReason.toStdString();
     EXPECT_GE(ticksWhileOpen, 1) << "timers keep ticking while the box is open";
     EXPECT_EQ(Button()->text(), QStringLiteral("打开串口"));
     EXPECT_FALSE(PortLampLit());
@@ -68,6 +76,17 @@ TEST_F(PortBoxTest, FailedOpenShowsTheMessageAndTellsTheTruth)
     Child<QComboBox>("ComboBox4")->setCurrentText(QString::fromStdString(line.slavePath()));
     QTest::mouseClick(Button(), Qt::LeftButton);
     EXPECT_TRUE(form->Comm()->isOpen());
+}
+
+TEST_F(PortBoxTest, FailedOpenOfAComPortNamesTheDeviceItMapsTo)
+{
+    Child<QComboBox>("ComboBox4")->setCurrentText(QStringLiteral("COM99"));
+    AnswerNextMessageBox();
+    QTest::mouseClick(Button(), Qt::LeftButton);
+    EXPECT_EQ(boxText, QStringLiteral("打开串口错误"));
+    EXPECT_TRUE(boxReason.contains(QStringLiteral("COM99"))) << boxReason.toStdString();
+    EXPECT_TRUE(boxReason.contains(TComm::SystemPortName(QStringLiteral("COM99"))))
+        << boxReason.toStdString();
 }
 
 TEST_F(PortBoxTest, NewPortNameWaitsForTheNextOpen)
@@ -83,11 +102,12 @@ TEST_F(PortBoxTest, NewPortNameWaitsForTheNextOpen)
     EXPECT_EQ(form->Comm()->CommName(), QStringLiteral("COM5"));
 }
 
-TEST_F(PortBoxTest, BaudRateBoxReadsTheLeadingNumber)
+TEST_F(PortBoxTest, BaudRateBoxReadsTheLeadingNumberWhenItIsARate)
 {
     auto *box = Child<QComboBox>("ComboBox5");
     const std::pair<const char *, quint32> rows[] = {
-        {"9600", 9600}, {"38400 baud", 38400}, {"", 0}, {"4800", 4800}, {"19200", 19200}};
+        {"9600", 9600},   {"38400 baud", 38400}, {"", 38400},
+        {"0", 38400},     {"4800", 4800},        {"19200", 19200}};
     for (const auto &[text, rate] : rows) {
         box->setCurrentText(QString::fromLatin1(text));
         EXPECT_EQ(form->Comm()->BaudRate(), rate) << "text '" << text << "'";
@@ -107,6 +127,47 @@ TEST_F(PortBoxTest, ParityBoxMatchesExactTextsOnly)
         EXPECT_EQ(form->Comm()->Parity(), parity) << "text '" << text << "'";
     }
     EXPECT_EQ(form->Comm()->StopBits(), TStopBits::_1);
+}
+
+// A controller answers whether the panel's port is open or not: a reply to a read sent before
+// the port was closed may arrive after it is opened again, and must not be taken for the answer
+// to a read sent since, which asks for another block.
+TEST_F(PortBoxTest, AReplyOnItsWayWhileThePortIsClosedAndOpenedNeverLandsInAnotherBlock)
+{
+    // Shared with the window's clock, which may still be read while the window is torn down.
+    const auto now = std::make_shared<kv9::Millis>(0);
+    form->SetClock([now] { return *now; });
+    OpenLine();
+    form->findChild<QTimer *>(QStringLiteral("Timer1"))->stop(); // the test is the poll clock
+    QByteArray block0{"\x01\x03\x14", 3};
+    for (int r = 0; r < 10; ++r) {
+        block0 += static_cast<char>((1000 + r) >> 8);
+        block0 += static_cast<char>((1000 + r) & 0xFF);
+    }
+    const std::uint16_t crc = kv9::ModbusCrc(reinterpret_cast<const std::uint8_t *>(block0.data()),
+                                             static_cast<std::size_t>(block0.size()));
+    block0 += static_cast<char>(crc >> 8);
+    block0 += static_cast<char>(crc & 0xFF);
+    const auto deliver = [&](kv9::Millis at) {
+        *now = at;
+        form->Comm1ReceiveData(form->Comm(), block0.constData(),
+                               static_cast<quint16>(block0.size()));
+    };
+
+    *now = 500;
+    form->Timer1Timer(); // block 0
+    *now = 1000;
+    form->Timer1Timer(); // block 0 again: the controller takes 700 ms to answer
+    deliver(1344);       // the answer to the read at 500
+    ASSERT_EQ(form->PanelState().RegisterImage[0], 1000);
+    QTest::mouseClick(Button(), Qt::LeftButton);
+    QTest::mouseClick(Button(), Qt::LeftButton);
+    ASSERT_TRUE(form->Comm()->isOpen());
+    *now = 1500;
+    form->Timer1Timer(); // block 10
+    deliver(1844);       // the answer to the read at 1000
+    EXPECT_EQ(form->PanelState().RegisterImage[10], 0) << "block 0's values in block 10's slots";
+    EXPECT_EQ(form->PanelState().RegisterImage[0], 1000);
 }
 
 TEST_F(PortBoxTest, PollingWithThePortClosedSendsNothingAndReceivesNothing)

@@ -50,6 +50,12 @@ struct TextRow
     const char *text;
 };
 
+void PrintTo(const TextRow &row, std::ostream *os)
+{
+    *os << row.name << ": r" << row.reg << " = " << row.value << " shows \"" << row.text << "\" in "
+        << row.widget;
+}
+
 class RefreshText : public RefreshTest, public testing::WithParamInterface<TextRow>
 {};
 
@@ -119,18 +125,40 @@ TEST_F(RefreshTest, RunStateFollowsBitZeroOfRegister3)
     EXPECT_EQ(changes.count(), 0) << "the refresh never looks like the operator's toggle";
 }
 
-TEST_F(RefreshTest, AlarmLampsFollowBitsZeroToEight)
+struct AlarmRow
 {
-    const std::pair<std::int32_t, QColor> rows[] = {{0x01FF, QColor(85, 0, 0)},
-                                                    {0xFE00, QColor(0, 85, 0)}};
-    for (const auto &[value, painted] : rows) {
-        Show({{13, value}});
-        for (int i = 1; i <= 9; ++i) {
-            auto *lamp = Child<TiLedRound>(qPrintable(QStringLiteral("iLedRound%1").arg(i)));
-            EXPECT_EQ(lamp->paintedColor(), painted) << "lamp " << i << " for " << value;
-        }
+    const char *name;
+    std::int32_t value;     // register 13
+    std::uint16_t redLamps; // bit i set: iLedRound(i + 1) shows red
+};
+
+void PrintTo(const AlarmRow &row, std::ostream *os)
+{
+    *os << row.name << " (register 13 = 0x" << std::hex << row.value << std::dec << ")";
+}
+
+class AlarmLamps : public RefreshTest, public testing::WithParamInterface<AlarmRow>
+{};
+
+TEST_P(AlarmLamps, LampNFollowsBitNMinusOneOfRegister13)
+{
+    Show({{13, GetParam().value}});
+    for (int i = 1; i <= 9; ++i) {
+        const bool red = (GetParam().redLamps >> (i - 1)) & 1;
+        auto *lamp = Child<TiLedRound>(qPrintable(QStringLiteral("iLedRound%1").arg(i)));
+        EXPECT_EQ(lamp->paintedColor(), red ? QColor(85, 0, 0) : QColor(0, 85, 0)) << "lamp " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AlarmLamps,
+    testing::Values(AlarmRow{"AllNine", 0x01FF, 0x1FF}, AlarmRow{"BitsAboveEightIgnored", 0xFE00, 0},
+                    AlarmRow{"Bit0", 0x0001, 0x001}, AlarmRow{"Bit1", 0x0002, 0x002},
+                    AlarmRow{"Bit2", 0x0004, 0x004}, AlarmRow{"Bit3", 0x0008, 0x008},
+                    AlarmRow{"Bit4", 0x0010, 0x010}, AlarmRow{"Bit5", 0x0020, 0x020},
+                    AlarmRow{"Bit6", 0x0040, 0x040}, AlarmRow{"Bit7", 0x0080, 0x080},
+                    AlarmRow{"Bit8", 0x0100, 0x100}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RefreshTest, PositionalWidgetsClampWhileNumbersShowTheFullValue)
 {

@@ -25,6 +25,11 @@ struct UnsafeName
     std::function<QString(const QDir &dir)> prepare;
 };
 
+void PrintTo(const UnsafeName &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 const QByteArray kContent = "operator notes: do not lose\n";
 
 QString WriteFile(const QDir &dir, const QString &name, const QByteArray &content)

@@ -94,7 +94,7 @@ TEST_F(StatusLineTest, NoByteGoesOnTheLineWithoutASlaveAddress)
     OpenLine();
     auto *address = Child<QComboBox>("ComboBox1");
     const QColor normal = address->palette().color(QPalette::Text);
-    for (const QString text : {QString(), QStringLiteral("0"), QStringLiteral("300")}) {
+    for (const QString &text : {QString(), QStringLiteral("0"), QStringLiteral("300")}) {
         SCOPED_TRACE(text.toStdString());
         address->setCurrentText(text);
         EXPECT_EQ(address->palette().color(QPalette::Text), QColor(Qt::red));

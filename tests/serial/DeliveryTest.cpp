@@ -17,13 +17,21 @@ TEST_F(CommOverPty, OneBurstArrivesAsOneDeliveryOnTheWindowThread)
     EXPECT_EQ(offWindowThread, 0);
 }
 
+// The silence that ends a delivery is pinned here as a number; the timing tests around it keep
+// wide margins, since a shared or sanitized machine can be tens of milliseconds late.
+TEST(Silence, IsOneHundredMillisecondsUnlessSet)
+{
+    const TComm comm;
+    EXPECT_EQ(comm.ReadIntervalTimeout(), 100u);
+}
+
 TEST_F(CommOverPty, BurstsFurtherApartThanTheSilenceArriveSeparately)
 {
     open();
     const QByteArray first = patternBytes(25, 1);
     const QByteArray second = patternBytes(8, 2);
     pty.send(first);
-    QTest::qWait(250);
+    QTest::qWait(400);
     pty.send(second);
 
     ASSERT_TRUE(waitForDeliveries(2));

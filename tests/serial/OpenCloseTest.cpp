@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -30,20 +31,29 @@ QStringList snapshot(const QString &dirPath)
     return entries;
 }
 
+// What a row may use to make the name it tries.
+struct Scene
+{
+    QString dir;                   // a fresh folder
+    QString linePath;              // the test's own pseudo-terminal
+    std::unique_ptr<TComm> holder; // another owner of a port, kept open through the test
+};
+
 struct RefusedRow
 {
     const char *name;
-    // Makes the thing the port name points at, inside the given folder; returns the name.
-    std::function<QString(const QString &dir)> make;
+    // Makes the thing the port name points at; returns the name.
+    std::function<QString(Scene &scene)> make;
     const char *text;
+    // The system's own reason comes with the error, for the message box's details.
+    bool withReason;
 };
 
 const RefusedRow kRefused[] = {
-    {"MissingPath", [](const QString &dir) { return dir + "/ttyNone"; },
-     "Error opening serial port"},
+    {"MissingPath", [](Scene &s) { return s.dir + "/ttyNone"; }, "Error opening serial port", true},
     {"RegularFile",
-     [](const QString &dir) {
-         const QString path = dir + "/settings.txt";
+     [](Scene &s) {
+         const QString path = s.dir + "/settings.txt";
          QFile file(path);
          if (file.open(QIODevice::WriteOnly))
              file.write("keep these bytes\n");
@@ -54,25 +64,35 @@ const RefusedRow kRefused[] = {
                           QFileDevice::FileModificationTime);
          return path;
      },
-     "File handle is not a comm handle "},
+     "File handle is not a comm handle ", false},
     {"Directory",
-     [](const QString &dir) {
-         QDir(dir).mkdir("sub");
-         return dir + "/sub";
+     [](Scene &s) {
+         QDir(s.dir).mkdir("sub");
+         return s.dir + "/sub";
      },
-     "File handle is not a comm handle "},
+     "File handle is not a comm handle ", false},
     {"Fifo",
-     [](const QString &dir) {
-         const QString path = dir + "/pipe";
+     [](Scene &s) {
+         const QString path = s.dir + "/pipe";
          ::mkfifo(QFile::encodeName(path).constData(), 0600);
          return path;
      },
-     "File handle is not a comm handle "},
+     "File handle is not a comm handle ", false},
+    {"DeviceThatIsNoTerminal", [](Scene &) { return QStringLiteral("/dev/null"); },
+     "Error opening serial port", true},
+    {"PortHeldByAnotherOwner",
+     [](Scene &s) {
+         s.holder = std::make_unique<TComm>();
+         s.holder->setCommName(s.linePath);
+         s.holder->StartComm();
+         return s.linePath;
+     },
+     "Error opening serial port", true},
 };
 
 void PrintTo(const RefusedRow &row, std::ostream *os)
 {
-    *os << row.name;
+    *os << row.name << " (\"" << row.text << "\")";
 }
 
 class RefusedName : public CommOverPty, public testing::WithParamInterface<RefusedRow>
@@ -83,7 +103,8 @@ TEST_P(RefusedName, IsReportedAndLeftUntouched)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString name = GetParam().make(dir.path());
+    Scene scene{dir.path(), pty.slavePath(), nullptr};
+    const QString name = GetParam().make(scene);
     const QStringList before = snapshot(dir.path());
 
     comm.setCommName(name);
@@ -92,60 +113,23 @@ TEST_P(RefusedName, IsReportedAndLeftUntouched)
         FAIL() << "the open succeeded";
     } catch (const ECommsError &e) {
         EXPECT_STREQ(e.what(), GetParam().text);
+        EXPECT_EQ(!e.detail().isEmpty(), GetParam().withReason) << e.detail().toStdString();
     }
     EXPECT_FALSE(comm.isOpen());
     EXPECT_FALSE(comm.WriteCommData("x", 1));
     EXPECT_EQ(snapshot(dir.path()), before);
 
-    // The next open on a real port works.
-    comm.setCommName(pty.slavePath());
+    // The next open on a free port works.
+    PseudoTerminal next;
+    ASSERT_TRUE(next.isValid());
+    comm.setCommName(next.slavePath());
     open();
     ASSERT_TRUE(comm.WriteCommData("ok", 2));
-    EXPECT_EQ(pty.receive(2), QByteArray("ok"));
+    EXPECT_EQ(next.receive(2), QByteArray("ok"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Open, RefusedName, testing::ValuesIn(kRefused),
                          [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(CommOverPty, MissingPortGivesTheSystemsReasonAsDetail)
-{
-    comm.setCommName("/dev/kv9-no-such-port");
-    try {
-        comm.StartComm();
-        FAIL() << "the open succeeded";
-    } catch (const ECommsError &e) {
-        EXPECT_STREQ(e.what(), "Error opening serial port");
-        EXPECT_FALSE(e.detail().isEmpty());
-    }
-}
-
-TEST_F(CommOverPty, DeviceThatIsNoTerminalCannotBeOpened)
-{
-    comm.setCommName("/dev/null");
-    try {
-        comm.StartComm();
-        FAIL() << "the open succeeded";
-    } catch (const ECommsError &e) {
-        EXPECT_STREQ(e.what(), "Error opening serial port");
-    }
-    EXPECT_FALSE(comm.isOpen());
-}
-
-TEST_F(CommOverPty, PortHeldByAnotherOwnerCannotBeOpened)
-{
-    TComm holder;
-    holder.setCommName(pty.slavePath());
-    ASSERT_NO_THROW(holder.StartComm());
-
-    try {
-        comm.StartComm();
-        FAIL() << "the open succeeded";
-    } catch (const ECommsError &e) {
-        EXPECT_STREQ(e.what(), "Error opening serial port");
-        EXPECT_FALSE(e.detail().isEmpty());
-    }
-    EXPECT_FALSE(comm.isOpen());
-}
 
 TEST_F(CommOverPty, OpeningAnOpenPortIsRefusedAndTheLineStaysUp)
 {
@@ -186,6 +170,34 @@ TEST_F(CommOverPty, PortOpenAtDestructionIsReleased)
     open();
     ASSERT_TRUE(comm.WriteCommData("ok", 2));
     EXPECT_EQ(pty.receive(2), QByteArray("ok"));
+}
+
+TEST_F(CommOverPty, BytesWaitingBeforeTheOpenAreNotDelivered)
+{
+    // An answer to nobody, left in the line before the port opens.
+    pty.send("stale reply");
+    QTest::qWait(50);
+    open();
+    pty.send("fresh");
+
+    ASSERT_TRUE(waitForDeliveries(1));
+    settle();
+    EXPECT_EQ(received, std::vector<std::string>{"fresh"});
+}
+
+TEST_F(CommOverPty, BytesNotYetWrittenAtACloseNeverGoOut)
+{
+    open();
+    // Far more than the line's buffers hold while the far end reads nothing.
+    const QByteArray block = patternBytes(60000, 3);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(comm.WriteCommData(block.constData(), quint16(block.size())));
+    QTest::qWait(300);
+    const qsizetype reached = pty.unreadCount();
+    ASSERT_GT(reached, 0) << "the writing has begun";
+
+    comm.StopComm();
+    EXPECT_EQ(pty.receiveFor(500).size(), reached) << "only what had reached the far end";
 }
 
 TEST_F(CommOverPty, FarEndGoneStopsTheIOQuietlyAndReopeningRecovers)

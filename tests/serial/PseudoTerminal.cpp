@@ -7,6 +7,7 @@
 #include <limits>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 PseudoTerminal::PseudoTerminal()
@@ -65,6 +66,14 @@ QByteArray PseudoTerminal::receive(qsizetype count, int timeoutMs)
 QByteArray PseudoTerminal::receiveFor(int ms)
 {
     return receive(std::numeric_limits<qsizetype>::max(), ms);
+}
+
+qsizetype PseudoTerminal::unreadCount() const
+{
+    int count = 0;
+    if (::ioctl(m_master, FIONREAD, &count) != 0)
+        return -1;
+    return count;
 }
 
 termios PseudoTerminal::lineSettings() const

@@ -24,6 +24,8 @@ public:
     QByteArray receive(qsizetype count, int timeoutMs = 3000);
     // Whatever arrives within the given time.
     QByteArray receiveFor(int ms);
+    // How many bytes from the component have arrived and wait to be read.
+    qsizetype unreadCount() const;
 
     // The line settings in force, as the terminal's driver holds them.
     termios lineSettings() const;

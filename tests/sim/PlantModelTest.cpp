@@ -27,6 +27,11 @@ struct OutputRow
     std::uint16_t LimitAlarms;
 };
 
+void PrintTo(const OutputRow &row, std::ostream *os)
+{
+    *os << row.Name;
+}
+
 class OutputTest : public ::testing::TestWithParam<OutputRow>
 {
 };
@@ -136,6 +141,11 @@ struct TemperatureAlarmRow
     bool Running;
     std::uint16_t Alarms;
 };
+
+void PrintTo(const TemperatureAlarmRow &row, std::ostream *os)
+{
+    *os << row.Name;
+}
 
 class TemperatureAlarmTest : public ::testing::TestWithParam<TemperatureAlarmRow>
 {

@@ -423,6 +423,11 @@ struct StopRow
     void (*Stop)(SimProcess &);
 };
 
+void PrintTo(const StopRow &row, std::ostream *os)
+{
+    *os << row.Name;
+}
+
 class SimStopTest : public ::testing::TestWithParam<StopRow>
 {
 };

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
@@ -8,5 +10,14 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+
+    // Whatever the code under test remembers (QSettings) goes to a folder of this run, never
+    // into the user's own settings.
+    QTemporaryDir settings;
+    QCoreApplication::setOrganizationName(QStringLiteral("kv9-tests"));
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, settings.path());
+        QSettings::setPath(format, QSettings::SystemScope, settings.path());
+    }
     return RUN_ALL_TESTS();
 }

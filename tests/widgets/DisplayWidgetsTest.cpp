@@ -1,4 +1,5 @@
 #include "TiAnalogDisplay.h"
+#include "TiKnob.h"
 #include "TiLabel.h"
 #include "TiLedBar.h"
 #include "TiLedRound.h"
@@ -186,7 +187,8 @@ struct ClampCase
 
 void PrintTo(const ClampCase &row, std::ostream *os)
 {
-    *os << row.name;
+    *os << row.name << ": " << row.assigned << " in " << row.min << ".." << row.max << " -> "
+        << row.expected;
 }
 
 class PositionClamping : public testing::TestWithParam<ClampCase>
@@ -199,7 +201,9 @@ TEST_P(PositionClamping, AllPositionalKindsClampMaxFirstThenMin)
     TiLedBar bar;
     TiThermometer thermometer;
     TiLinearGauge gauge;
-    for (TiPositionBase *widget : std::initializer_list<TiPositionBase *>{&bar, &thermometer, &gauge}) {
+    TiKnob knob;
+    for (TiPositionBase *widget :
+         std::initializer_list<TiPositionBase *>{&bar, &thermometer, &gauge, &knob}) {
         widget->setPositionMin(row.min);
         widget->setPositionMax(row.max);
         widget->setPosition(row.assigned);

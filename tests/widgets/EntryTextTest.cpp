@@ -20,6 +20,11 @@ struct EntryCase
     std::optional<double> read;
 };
 
+void PrintTo(const EntryCase &row, std::ostream *os)
+{
+    *os << row.name << " (" << row.locale << ')';
+}
+
 class EntryTextReading : public testing::TestWithParam<EntryCase>
 {};
 

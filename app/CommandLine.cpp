@@ -1,0 +1,183 @@
+#include "CommandLine.h"
+
+#include "Frames.h"
+#include "TextToInt.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+const QString kProgram = QStringLiteral("kv9-panel");
+// The parity box's items.
+const QStringList kFormats = {QStringLiteral("8_N_2"), QStringLiteral("8_E_1"),
+                              QStringLiteral("8_O_1")};
+
+std::string_view Latin1View(const QByteArray &bytes)
+{
+    return {bytes.constData(), size_t(bytes.size())};
+}
+
+// A whole decimal number and nothing else: the boxes' leading-number rule would take "9600x",
+// which on a command line is a typing error.
+bool IsPlainNumber(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+CommandLine Fail(const QString &message)
+{
+    CommandLine result;
+    result.action = CommandLine::Action::Error;
+    result.text = QStringLiteral("%1: %2\n用法见 %1 --help\n").arg(kProgram, message);
+    return result;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("KV9 三相控制器操作面板（Modbus RTU 主站）"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("显示本帮助并退出。"));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("显示版本并退出。"));
+    const QCommandLineOption listPorts(QStringLiteral("list-ports"),
+                                       QStringLiteral("列出可用的串口（每行一个）并退出。"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("端口名称，如 COM4、/dev/ttyUSB0。"),
+                                  QStringLiteral("NAME"));
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("波特率，%1 到 %2。")
+                                      .arg(kv9::MinBaudRate)
+                                      .arg(kv9::MaxBaudRate),
+                                  QStringLiteral("N"));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("位元：%1。").arg(kFormats.join(u'|')),
+                                    QStringLiteral("FORMAT"));
+    const QCommandLineOption address(QStringLiteral("address"),
+                                     QStringLiteral("从站地址，1 到 255。"), QStringLiteral("N"));
+    const QCommandLineOption connect(QStringLiteral("connect"),
+                                     QStringLiteral("窗口出现后打开串口并勾选“通讯”。"));
+    const QCommandLineOption history(QStringLiteral("history"),
+                                     QStringLiteral("把过程历史记录到 SQLite 文件 FILE。"),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption trace(QStringLiteral("trace"),
+                                   QStringLiteral("把通讯监视的每一行追加到文件 FILE。"),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption exportCsv(QStringLiteral("export-csv"),
+                                       QStringLiteral("把历史文件 HISTORY 以 CSV 输出到标准输出后退出。"),
+                                       QStringLiteral("HISTORY"));
+    const QCommandLineOption from(QStringLiteral("from"),
+                                  QStringLiteral("与 --export-csv 同用：起始时间（ISO 8601，未写时区即本地时间），含。"),
+                                  QStringLiteral("TIME"));
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("与 --export-csv 同用：结束时间，不含。"),
+                                QStringLiteral("TIME"));
+    parser.addOptions({help, version, listPorts, port, baud, format, address, connect, history,
+                       trace, exportCsv, from, to});
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return Fail(QStringLiteral("未知选项 %1%2")
+                            .arg(unknown.first().size() == 1 ? QStringLiteral("-")
+                                                              : QStringLiteral("--"),
+                                 unknown.first()));
+        // The other refusal worth its own words: an option that takes a value came last.
+        for (const QCommandLineOption *valued :
+             {&port, &baud, &format, &address, &history, &trace, &exportCsv, &from, &to}) {
+            const QString name = QStringLiteral("--") + valued->names().constLast();
+            if (arguments.size() > 1 && arguments.constLast() == name)
+                return Fail(QStringLiteral("选项 %1 缺少取值").arg(name));
+        }
+        return Fail(QStringLiteral("命令行有误（%1）").arg(parser.errorText()));
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Fail(QStringLiteral("多余的参数 “%1”").arg(parser.positionalArguments().first()));
+
+    CommandLine result;
+    if (parser.isSet(help)) {
+        result.action = CommandLine::Action::Help;
+        // Qt's usage line names the running file, or nothing before an application exists.
+        QString text = parser.helpText();
+        text.remove(0, text.indexOf(QLatin1Char('\n')) + 1);
+        text.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\n选项：\n"));
+        result.text = QStringLiteral("用法：%1 [选项]\n").arg(kProgram) + text;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = CommandLine::Action::Version;
+        result.text = QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(KV9_VERSION));
+        return result;
+    }
+
+    CommandLineOptions &options = result.options;
+    if (parser.isSet(port)) {
+        options.port = parser.value(port);
+        if (options.port.isEmpty())
+            return Fail(QStringLiteral("--port 需要一个端口名称"));
+    }
+    if (parser.isSet(baud)) {
+        options.baud = parser.value(baud);
+        const QByteArray text = options.baud.toLatin1();
+        if (!IsPlainNumber(options.baud) || !kv9::BaudRateFromText(Latin1View(text)))
+            return Fail(QStringLiteral("波特率 “%1” 无效，应为 %2 到 %3 之间的整数")
+                            .arg(options.baud)
+                            .arg(kv9::MinBaudRate)
+                            .arg(kv9::MaxBaudRate));
+    }
+    if (parser.isSet(format)) {
+        options.format = parser.value(format);
+        if (!kFormats.contains(options.format))
+            return Fail(QStringLiteral("位元 “%1” 无效，应为 %2")
+                            .arg(options.format, kFormats.join(QStringLiteral("、"))));
+    }
+    if (parser.isSet(address)) {
+        options.address = parser.value(address);
+        const QByteArray text = options.address.toLatin1();
+        if (!IsPlainNumber(options.address) || !kv9::SlaveAddressFromText(Latin1View(text)))
+            return Fail(QStringLiteral("从站地址 “%1” 无效，应为 1 到 255 之间的整数")
+                            .arg(options.address));
+    }
+    options.connect = parser.isSet(connect);
+    for (const auto &[option, value] : {std::pair{&history, &options.history},
+                                        std::pair{&trace, &options.trace},
+                                        std::pair{&exportCsv, &options.exportCsv}}) {
+        if (!parser.isSet(*option))
+            continue;
+        *value = parser.value(*option);
+        if (value->isEmpty())
+            return Fail(QStringLiteral("--%1 需要一个文件名").arg(option->names().constLast()));
+    }
+    options.from = parser.value(from);
+    options.to = parser.value(to);
+    if (options.exportCsv.isEmpty() && (parser.isSet(from) || parser.isSet(to)))
+        return Fail(QStringLiteral("--from 和 --to 只能与 --export-csv 同用"));
+    if (parser.isSet(listPorts))
+        result.action = CommandLine::Action::ListPorts;
+    else if (!options.exportCsv.isEmpty())
+        result.action = CommandLine::Action::ExportCsv;
+    return result;
+}
+
+QString PortListText(const QList<PortOffer> &offers)
+{
+    qsizetype width = 0;
+    for (const PortOffer &offer : offers)
+        width = qMax(width, offer.name.size());
+    QString text;
+    for (const PortOffer &offer : offers) {
+        const QString summary = PortSummary(offer);
+        text += summary.isEmpty() ? offer.name
+                                  : offer.name.leftJustified(width) + QStringLiteral("  ") + summary;
+        text += QLatin1Char('\n');
+    }
+    return text;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The panel's command line: one plain struct of what was asked and one function that reads it,
+// so that new options go into one place and the reading is tested without starting anything.
+// It works on the argument list alone, before any application object exists, so that --help,
+// --version, --list-ports and every error work without a display.
+//
+// To add an option: a field in CommandLineOptions, its QCommandLineOption and its check in
+// ParseCommandLine (CommandLine.cpp), a row in tests/app/CommandLineTest.cpp.
+
+#include "PortList.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct CommandLineOptions
+{
+    // Texts for the port box's boxes, as the operator would type them; empty means "as designed".
+    QString port;
+    QString baud;
+    QString format;
+    QString address;
+    // Open the port and tick "通讯" once the window shows.
+    bool connect = false;
+    // Record the process history into this file; append every monitor line to this file.
+    QString history;
+    QString trace;
+    // Print this history as CSV and exit (Action::ExportCsv), rows from `from` to `to`.
+    QString exportCsv;
+    QString from;
+    QString to;
+};
+
+struct CommandLine
+{
+    enum class Action
+    {
+        Run,       // start the panel with `options`
+        Help,      // print `text` on standard output, exit 0
+        Version,   // likewise
+        ListPorts, // print the port list, exit 0
+        ExportCsv, // print options.exportCsv as CSV, exit with the export's code
+        Error      // print `text` on standard error, exit ExitBadUsage
+    };
+
+    static constexpr int ExitBadUsage = 2;
+
+    Action action = Action::Run;
+    CommandLineOptions options;
+    QString text;
+};
+
+// Reads `arguments` (the program name first, as in argv).
+CommandLine ParseCommandLine(const QStringList &arguments);
+
+// What --list-ports prints: one port a line, the name, then what is known of it.
+QString PortListText(const QList<PortOffer> &offers);

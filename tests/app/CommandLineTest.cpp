@@ -1,0 +1,178 @@
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QStringList Args(std::initializer_list<const char *> args)
+{
+    QStringList list{QStringLiteral("kv9-panel")};
+    for (const char *arg : args)
+        list << QString::fromUtf8(arg);
+    return list;
+}
+
+struct AcceptedRow
+{
+    const char *name;
+    QStringList arguments;
+    CommandLineOptions expected;
+};
+
+const AcceptedRow kAccepted[] = {
+    {"NothingStartsAsDesigned", Args({}), {}},
+    {"Port", Args({"--port", "/dev/ttyUSB0"}), {"/dev/ttyUSB0", {}, {}, {}, false}},
+    {"PortWithEquals", Args({"--port=COM5"}), {"COM5", {}, {}, {}, false}},
+    {"Baud", Args({"--baud", "9600"}), {{}, "9600", {}, {}, false}},
+    {"LowestBaud", Args({"--baud", "300"}), {{}, "300", {}, {}, false}},
+    {"HighestBaud", Args({"--baud", "4000000"}), {{}, "4000000", {}, {}, false}},
+    {"EvenParity", Args({"--format", "8_E_1"}), {{}, {}, "8_E_1", {}, false}},
+    {"Address", Args({"--address", "247"}), {{}, {}, {}, "247", false}},
+    {"Everything",
+     Args({"--port", "/tmp/kv9-line", "--baud", "19200", "--format", "8_O_1", "--address", "3",
+           "--connect"}),
+     {"/tmp/kv9-line", "19200", "8_O_1", "3", true}},
+};
+
+void PrintTo(const AcceptedRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class Accepted : public testing::TestWithParam<AcceptedRow>
+{
+};
+
+TEST_P(Accepted, GivesTheOptions)
+{
+    const CommandLine line = ParseCommandLine(GetParam().arguments);
+    ASSERT_EQ(line.action, CommandLine::Action::Run) << line.text.toStdString();
+    const CommandLineOptions &got = line.options;
+    const CommandLineOptions &want = GetParam().expected;
+    EXPECT_EQ(got.port, want.port);
+    EXPECT_EQ(got.baud, want.baud);
+    EXPECT_EQ(got.format, want.format);
+    EXPECT_EQ(got.address, want.address);
+    EXPECT_EQ(got.connect, want.connect);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Accepted, testing::ValuesIn(kAccepted),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct RefusedRow
+{
+    const char *name;
+    QStringList arguments;
+    const char *says; // a part of the message on standard error
+};
+
+const RefusedRow kRefused[] = {
+    {"UnknownOption", Args({"--speed", "9600"}), "--speed"},
+    {"UnknownShortOption", Args({"-x"}), "-x"},
+    {"PortWithoutValue", Args({"--port"}), "--port"},
+    {"EmptyPort", Args({"--port", ""}), "--port"},
+    {"BaudWithoutValue", Args({"--baud"}), "--baud"},
+    {"BaudTooLow", Args({"--baud", "299"}), "299"},
+    {"BaudTooHigh", Args({"--baud", "4000001"}), "4000001"},
+    {"BaudZero", Args({"--baud", "0"}), "0"},
+    {"BaudNegative", Args({"--baud", "-9600"}), "-9600"},
+    {"BaudWithLetters", Args({"--baud", "9600x"}), "9600x"},
+    {"BaudInHex", Args({"--baud", "$4B00"}), "$4B00"},
+    {"FormatNotAnItem", Args({"--format", "8_N_1"}), "8_N_1"},
+    {"FormatInOtherCase", Args({"--format", "8_e_1"}), "8_e_1"},
+    {"AddressZero", Args({"--address", "0"}), "0"},
+    {"AddressTooHigh", Args({"--address", "256"}), "256"},
+    {"AddressWord", Args({"--address", "one"}), "one"},
+    {"ConnectWithValue", Args({"--connect=yes"}), "--connect"},
+    {"StrayArgument", Args({"/dev/ttyUSB0"}), "/dev/ttyUSB0"},
+};
+
+void PrintTo(const RefusedRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class Refused : public testing::TestWithParam<RefusedRow>
+{
+};
+
+TEST_P(Refused, IsAnErrorThatNamesTheFault)
+{
+    const CommandLine line = ParseCommandLine(GetParam().arguments);
+    ASSERT_EQ(line.action, CommandLine::Action::Error);
+    EXPECT_TRUE(line.text.contains(QString::fromUtf8(GetParam().says))) << line.text.toStdString();
+    EXPECT_TRUE(line.text.contains(QStringLiteral("--help"))) << line.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Refused, testing::ValuesIn(kRefused),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CommandLine, HelpNamesTheProgramAndEveryOption)
+{
+    const CommandLine line = ParseCommandLine(Args({"--help"}));
+    ASSERT_EQ(line.action, CommandLine::Action::Help);
+    for (const char *part : {"kv9-panel", "--port", "--baud", "--format", "--address", "--connect",
+                             "--list-ports", "--version", "8_N_2|8_E_1|8_O_1"})
+        EXPECT_TRUE(line.text.contains(QString::fromLatin1(part))) << part;
+    EXPECT_FALSE(line.text.contains(QStringLiteral("<executable_name>")));
+}
+
+TEST(CommandLine, HelpAndListPortsWinOverOtherOptions)
+{
+    EXPECT_EQ(ParseCommandLine(Args({"--port", "COM1", "-h"})).action, CommandLine::Action::Help);
+    EXPECT_EQ(ParseCommandLine(Args({"--version"})).action, CommandLine::Action::Version);
+    EXPECT_EQ(ParseCommandLine(Args({"--list-ports", "--connect"})).action,
+              CommandLine::Action::ListPorts);
+    EXPECT_EQ(ParseCommandLine(Args({"--list-ports", "--baud", "1"})).action,
+              CommandLine::Action::Error)
+        << "a bad value is an error whatever else is asked";
+}
+
+TEST(PortListText, OnePortALineWithWhatIsKnownOfIt)
+{
+    const QString text = PortListText({{"COM1", "/dev/ttyS0", {}, {}},
+                                       {"/dev/ttyUSB0", {}, "FT232R USB UART", "FTDI"},
+                                       {"/dev/pts/3", {}, {}, {}}});
+    EXPECT_EQ(text, QStringLiteral("COM1          /dev/ttyS0\n"
+                                   "/dev/ttyUSB0  FT232R USB UART, FTDI\n"
+                                   "/dev/pts/3\n"));
+}
+
+TEST(CommandLineExtras, HistoryTraceAndExportOptions)
+{
+    const CommandLine run = ParseCommandLine(
+        Args({"--history", "/data/h.sqlite", "--trace", "/data/t.txt", "--port", "COM5"}));
+    ASSERT_EQ(run.action, CommandLine::Action::Run) << run.text.toStdString();
+    EXPECT_EQ(run.options.history, QStringLiteral("/data/h.sqlite"));
+    EXPECT_EQ(run.options.trace, QStringLiteral("/data/t.txt"));
+    EXPECT_EQ(run.options.port, QStringLiteral("COM5"));
+
+    const CommandLine exported = ParseCommandLine(
+        Args({"--export-csv", "h.sqlite", "--from", "2026-12-14T08:00", "--to", "2026-12-15"}));
+    ASSERT_EQ(exported.action, CommandLine::Action::ExportCsv) << exported.text.toStdString();
+    EXPECT_EQ(exported.options.exportCsv, QStringLiteral("h.sqlite"));
+    EXPECT_EQ(exported.options.from, QStringLiteral("2026-12-14T08:00"));
+    EXPECT_EQ(exported.options.to, QStringLiteral("2026-12-15"));
+}
+
+TEST(CommandLineExtras, RefusesBoundsWithoutAnExportAndOptionsWithoutAFile)
+{
+    struct Row
+    {
+        QStringList arguments;
+        const char *named;
+    };
+    for (const Row &row : {Row{Args({"--from", "2026-12-14"}), "--export-csv"},
+                           Row{Args({"--history", "h", "--to", "2026-12-14"}), "--export-csv"},
+                           Row{Args({"--history"}), "--history"},
+                           Row{Args({"--trace", ""}), "--trace"},
+                           Row{Args({"--export-csv", ""}), "--export-csv"}}) {
+        const CommandLine line = ParseCommandLine(row.arguments);
+        EXPECT_EQ(line.action, CommandLine::Action::Error) << row.arguments.join(' ').toStdString();
+        EXPECT_TRUE(line.text.contains(QLatin1String(row.named))) << line.text.toStdString();
+    }
+}
+
+} // namespace
