@@ -147,22 +147,23 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                             .arg(options.address));
     }
     options.connect = parser.isSet(connect);
-    for (const auto &[option, value] : {std::pair{&history, &options.history},
-                                        std::pair{&trace, &options.trace},
-                                        std::pair{&exportCsv, &options.exportCsv}}) {
+    ExtrasCommandOptions &extras = result.extras;
+    for (const auto &[option, value] : {std::pair{&history, &extras.history},
+                                        std::pair{&trace, &extras.trace},
+                                        std::pair{&exportCsv, &extras.exportCsv}}) {
         if (!parser.isSet(*option))
             continue;
         *value = parser.value(*option);
         if (value->isEmpty())
             return Fail(QStringLiteral("--%1 需要一个文件名").arg(option->names().constLast()));
     }
-    options.from = parser.value(from);
-    options.to = parser.value(to);
-    if (options.exportCsv.isEmpty() && (parser.isSet(from) || parser.isSet(to)))
+    extras.from = parser.value(from);
+    extras.to = parser.value(to);
+    if (extras.exportCsv.isEmpty() && (parser.isSet(from) || parser.isSet(to)))
         return Fail(QStringLiteral("--from 和 --to 只能与 --export-csv 同用"));
     if (parser.isSet(listPorts))
         result.action = CommandLine::Action::ListPorts;
-    else if (!options.exportCsv.isEmpty())
+    else if (!extras.exportCsv.isEmpty())
         result.action = CommandLine::Action::ExportCsv;
     return result;
 }

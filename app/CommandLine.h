@@ -23,6 +23,11 @@ struct CommandLineOptions
     QString address;
     // Open the port and tick "通讯" once the window shows.
     bool connect = false;
+};
+
+// The extras' options (the process history, the trace file, the CSV export).
+struct ExtrasCommandOptions
+{
     // Record the process history into this file; append every monitor line to this file.
     QString history;
     QString trace;
@@ -48,6 +53,7 @@ struct CommandLine
 
     Action action = Action::Run;
     CommandLineOptions options;
+    ExtrasCommandOptions extras;
     QString text;
 };
 

@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
         return CommandLine::ExitBadUsage;
     case CommandLine::Action::ExportCsv: {
         QCoreApplication core(argc, argv);
-        return RunExportCsv(command.options.exportCsv, command.options.from, command.options.to);
+        return RunExportCsv(command.extras.exportCsv, command.extras.from, command.extras.to);
     }
     case CommandLine::Action::Run:
         break;
@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
     const CommandLineOptions &options = command.options;
     Form1.TypeStartSettings(options.port, options.baud, options.format, options.address);
     Form1.show();
-    StartExtras(extras, options.history, options.trace);
+    StartExtras(extras, command.extras.history, command.extras.trace);
     if (options.connect)
         QTimer::singleShot(0, &Form1, &TForm1::ConnectAtStart);
     return app.exec();

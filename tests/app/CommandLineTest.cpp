@@ -145,16 +145,16 @@ TEST(CommandLineExtras, HistoryTraceAndExportOptions)
     const CommandLine run = ParseCommandLine(
         Args({"--history", "/data/h.sqlite", "--trace", "/data/t.txt", "--port", "COM5"}));
     ASSERT_EQ(run.action, CommandLine::Action::Run) << run.text.toStdString();
-    EXPECT_EQ(run.options.history, QStringLiteral("/data/h.sqlite"));
-    EXPECT_EQ(run.options.trace, QStringLiteral("/data/t.txt"));
+    EXPECT_EQ(run.extras.history, QStringLiteral("/data/h.sqlite"));
+    EXPECT_EQ(run.extras.trace, QStringLiteral("/data/t.txt"));
     EXPECT_EQ(run.options.port, QStringLiteral("COM5"));
 
     const CommandLine exported = ParseCommandLine(
         Args({"--export-csv", "h.sqlite", "--from", "2026-12-14T08:00", "--to", "2026-12-15"}));
     ASSERT_EQ(exported.action, CommandLine::Action::ExportCsv) << exported.text.toStdString();
-    EXPECT_EQ(exported.options.exportCsv, QStringLiteral("h.sqlite"));
-    EXPECT_EQ(exported.options.from, QStringLiteral("2026-12-14T08:00"));
-    EXPECT_EQ(exported.options.to, QStringLiteral("2026-12-15"));
+    EXPECT_EQ(exported.extras.exportCsv, QStringLiteral("h.sqlite"));
+    EXPECT_EQ(exported.extras.from, QStringLiteral("2026-12-14T08:00"));
+    EXPECT_EQ(exported.extras.to, QStringLiteral("2026-12-15"));
 }
 
 TEST(CommandLineExtras, RefusesBoundsWithoutAnExportAndOptionsWithoutAFile)
