@@ -61,8 +61,8 @@ kv9_build() {
 # libFuzzer and the sanitizer runtimes.
 KV9_FULL_PACKAGES=(clang libclang-rt-14-dev)
 
-# The test executables ctest runs; the sanitizer builds build only these.
-KV9_TEST_TARGETS=(modbus_tests serial_tests widgets_tests panel_tests e2e_tests sim_tests conventions_tests kv9-sim)
+# The test executables ctest runs and the programs they start; the sanitizer builds build only these.
+KV9_TEST_TARGETS=(kv9_tests)
 KV9_SANITIZER_DIR=$KV9_ROOT/tests/sanitizers
 
 kv9_stage_failed=()

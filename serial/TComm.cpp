@@ -2,6 +2,7 @@
 
 #include "CommWorker.h"
 #include "DeviceCheck.h"
+#include "SanitizerHandOver.h"
 
 #include <QThread>
 
@@ -161,6 +162,10 @@ void TComm::StartComm()
         new CommWorker(int(qMin<quint32>(m_readIntervalTimeout, std::numeric_limits<int>::max())));
     worker->moveToThread(thread);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    // Emitted on the I/O thread as it ends; stopThread() pairs with it after wait().
+    connect(
+        thread, &QThread::finished, thread,
+        [thread] { SanitizerHandOver::release(thread); }, Qt::DirectConnection);
 
     // Reading waits on the line and must not queue behind other work.
     thread->start(QThread::HighestPriority);
@@ -231,6 +236,7 @@ void TComm::stopThread()
     QThread *thread = std::exchange(m_thread, nullptr);
     thread->quit();
     if (thread->wait(JoinTimeoutMs)) {
+        SanitizerHandOver::acquire(thread);
         delete thread;
         return;
     }

@@ -2,14 +2,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -120,17 +123,49 @@ TEST_F(CommOverPty, OpeningAnOpenPortIsAlreadyOpen)
 
 // The reason TComm gives for the port at `path` when the user is not root (tests run as root,
 // which no permission stops), or 100 when it opened; -1 when the probe did not answer. The probe
-// is started through setpriv: a child-process modifier would run our code in Qt's forked child,
-// which ThreadSanitizer cannot follow.
+// is started through setpriv with posix_spawn: ThreadSanitizer cannot follow a fork of this
+// threaded process (QProcess forks), and after one it no longer reads Qt's frames, so every
+// later report of the run goes unsuppressed.
 int ReasonSeenByNobody(const QString &path)
 {
-    QProcess probe;
-    probe.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                 QStringLiteral("--clear-groups"), QStringLiteral(KV9_OPEN_PROBE), path});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit)
+    int out[2];
+    if (::pipe(out) != 0)
         return -1;
-    const QByteArray answer = probe.readAllStandardOutput().trimmed();
+    const QByteArray probePath = QByteArrayLiteral(KV9_OPEN_PROBE);
+    const QByteArray portPath = QFile::encodeName(path);
+    std::vector<char *> args = {const_cast<char *>("setpriv"),
+                                const_cast<char *>("--reuid=65534"),
+                                const_cast<char *>("--regid=65534"),
+                                const_cast<char *>("--clear-groups"),
+                                const_cast<char *>(probePath.constData()),
+                                const_cast<char *>(portPath.constData()),
+                                nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "setpriv", &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return -1;
+    }
+    QByteArray answer;
+    char chunk[64];
+    for (;;) {
+        const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+        if (n > 0)
+            answer.append(chunk, n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    answer = answer.trimmed();
     if (answer == "opened")
         return 100;
     bool ok = false;
