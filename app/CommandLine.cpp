@@ -65,7 +65,23 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                                      QStringLiteral("从站地址，1 到 255。"), QStringLiteral("N"));
     const QCommandLineOption connect(QStringLiteral("connect"),
                                      QStringLiteral("窗口出现后打开串口并勾选“通讯”。"));
-    parser.addOptions({help, version, listPorts, port, baud, format, address, connect});
+    const QCommandLineOption history(QStringLiteral("history"),
+                                     QStringLiteral("把过程历史记录到 SQLite 文件 FILE。"),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption trace(QStringLiteral("trace"),
+                                   QStringLiteral("把通讯监视的每一行追加到文件 FILE。"),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption exportCsv(QStringLiteral("export-csv"),
+                                       QStringLiteral("把历史文件 HISTORY 以 CSV 输出到标准输出后退出。"),
+                                       QStringLiteral("HISTORY"));
+    const QCommandLineOption from(QStringLiteral("from"),
+                                  QStringLiteral("与 --export-csv 同用：起始时间（ISO 8601，未写时区即本地时间），含。"),
+                                  QStringLiteral("TIME"));
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("与 --export-csv 同用：结束时间，不含。"),
+                                QStringLiteral("TIME"));
+    parser.addOptions({help, version, listPorts, port, baud, format, address, connect, history,
+                       trace, exportCsv, from, to});
 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -75,7 +91,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                                                               : QStringLiteral("--"),
                                  unknown.first()));
         // The other refusal worth its own words: an option that takes a value came last.
-        for (const QCommandLineOption *valued : {&port, &baud, &format, &address}) {
+        for (const QCommandLineOption *valued :
+             {&port, &baud, &format, &address, &history, &trace, &exportCsv, &from, &to}) {
             const QString name = QStringLiteral("--") + valued->names().constLast();
             if (arguments.size() > 1 && arguments.constLast() == name)
                 return Fail(QStringLiteral("选项 %1 缺少取值").arg(name));
@@ -130,8 +147,24 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                             .arg(options.address));
     }
     options.connect = parser.isSet(connect);
+    ExtrasCommandOptions &extras = result.extras;
+    for (const auto &[option, value] : {std::pair{&history, &extras.history},
+                                        std::pair{&trace, &extras.trace},
+                                        std::pair{&exportCsv, &extras.exportCsv}}) {
+        if (!parser.isSet(*option))
+            continue;
+        *value = parser.value(*option);
+        if (value->isEmpty())
+            return Fail(QStringLiteral("--%1 需要一个文件名").arg(option->names().constLast()));
+    }
+    extras.from = parser.value(from);
+    extras.to = parser.value(to);
+    if (extras.exportCsv.isEmpty() && (parser.isSet(from) || parser.isSet(to)))
+        return Fail(QStringLiteral("--from 和 --to 只能与 --export-csv 同用"));
     if (parser.isSet(listPorts))
         result.action = CommandLine::Action::ListPorts;
+    else if (!extras.exportCsv.isEmpty())
+        result.action = CommandLine::Action::ExportCsv;
     return result;
 }
 

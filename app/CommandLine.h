@@ -25,6 +25,18 @@ struct CommandLineOptions
     bool connect = false;
 };
 
+// The extras' options (the process history, the trace file, the CSV export).
+struct ExtrasCommandOptions
+{
+    // Record the process history into this file; append every monitor line to this file.
+    QString history;
+    QString trace;
+    // Print this history as CSV and exit (Action::ExportCsv), rows from `from` to `to`.
+    QString exportCsv;
+    QString from;
+    QString to;
+};
+
 struct CommandLine
 {
     enum class Action
@@ -33,6 +45,7 @@ struct CommandLine
         Help,      // print `text` on standard output, exit 0
         Version,   // likewise
         ListPorts, // print the port list, exit 0
+        ExportCsv, // print options.exportCsv as CSV, exit with the export's code
         Error      // print `text` on standard error, exit ExitBadUsage
     };
 
@@ -40,6 +53,7 @@ struct CommandLine
 
     Action action = Action::Run;
     CommandLineOptions options;
+    ExtrasCommandOptions extras;
     QString text;
 };
 

@@ -1,9 +1,11 @@
 // Start-up: the command line first (it needs no display), then the application, the main
 // window, the hidden parameter dialog and the message loop until the main window closes.
-// Without options the panel starts exactly as designed.
+// Without options the panel starts exactly as designed; --export-csv runs before any window.
 
 #include "CRC16.h"
 #include "CommandLine.h"
+#include "ExtrasStart.h"
+#include "PanelExtras.h"
 #include "PanelLook.h"
 #include "PortList.h"
 #include "QtTranslations.h"
@@ -39,6 +41,10 @@ int main(int argc, char *argv[])
     case CommandLine::Action::Error:
         std::fputs(command.text.toLocal8Bit().constData(), stderr);
         return CommandLine::ExitBadUsage;
+    case CommandLine::Action::ExportCsv: {
+        QCoreApplication core(argc, argv);
+        return RunExportCsv(command.extras.exportCsv, command.extras.from, command.extras.to);
+    }
     case CommandLine::Action::Run:
         break;
     }
@@ -50,9 +56,12 @@ int main(int argc, char *argv[])
     TForm1 Form1;
     // Never shown; it lives as long as the main window.
     TForm2 Form2;
+    // F11, F12 and the status line's menu; loads nothing of the extras until used.
+    PanelExtras extras(&Form1);
     const CommandLineOptions &options = command.options;
     Form1.TypeStartSettings(options.port, options.baud, options.format, options.address);
     Form1.show();
+    StartExtras(extras, command.extras.history, command.extras.trace);
     if (options.connect)
         QTimer::singleShot(0, &Form1, &TForm1::ConnectAtStart);
     return app.exec();

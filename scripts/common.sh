@@ -9,6 +9,7 @@ KV9_BUILD=${KV9_BUILD:-$KV9_ROOT/build}
 KV9_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
+    libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libmodbus-dev
     fonts-noto-cjk python3-fonttools qt6-translations-l10n

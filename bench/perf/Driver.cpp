@@ -37,6 +37,7 @@ struct Options
 {
     std::string binDir;
     std::string sim = KV9_SIM_BINARY;
+    std::string panel = KV9_PANEL_BINARY;
     int runs = 7;
     double minute = 60;
     int samples = 200;
@@ -159,6 +160,24 @@ public:
         std::string outPath;
         const pid_t pid = Spawn(argv, &outPath);
         return Collect(pid, outPath, what);
+    }
+
+    // Runs `argv` with its standard output going to a temporary file that is then removed;
+    // returns the wall time in seconds and the bytes it wrote, or a negative time on failure.
+    std::pair<double, double> RunTimed(const std::vector<std::string> &argv)
+    {
+        std::string outPath;
+        const std::int64_t t0 = MonotonicNs();
+        const pid_t pid = Spawn(argv, &outPath);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const double seconds = double(MonotonicNs() - t0) / 1e9;
+        std::ifstream out(outPath, std::ios::binary | std::ios::ate);
+        const double bytes = out ? double(out.tellg()) : 0;
+        std::remove(outPath.c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return {-1, bytes};
+        return {seconds, bytes};
     }
 
     std::string Bin(const char *name) const { return m_options.binDir + "/" + name; }
@@ -377,6 +396,25 @@ int Main(const Options &o)
         panelSteady = runner.Collect(panelPid, panelOut, "panel steady");
     }
 
+    std::fprintf(stderr, "steady with the extras: %.0f s of polling, history recorded, monitor open...\n",
+                 o.minute + 5);
+    Figures extrasSteady;
+    const std::string historyPath = "/tmp/kv9-perf-history-live.sqlite";
+    {
+        Simulator sim(o.sim, runner.Log());
+        extrasSteady = runner.Run({panelBin, "--steady-extras", Format("%.3f", o.minute), sim.Port(),
+                                   historyPath},
+                                  "panel steady with extras");
+        std::remove(historyPath.c_str());
+    }
+
+    std::fprintf(stderr, "history: a day of rows, then --export-csv of it...\n");
+    const std::string dayPath = "/tmp/kv9-perf-history-day.sqlite";
+    const Figures day = runner.Run({runner.Bin("kv9-perf-history"), dayPath, "24"}, "history maker");
+    const auto [exportS, exportBytes] =
+        runner.RunTimed({o.panel, "--export-csv", dayPath});
+    std::remove(dayPath.c_str());
+
     std::fprintf(stderr, "repaints: %d rounds...\n", o.rounds);
     const Figures repaints =
         runner.Run({panelBin, "--repaints", std::to_string(o.rounds)}, "panel repaints");
@@ -430,6 +468,31 @@ int Main(const Options &o)
                     Verdict(Known(pcpu, pcpu < 0.3))});
     rows.push_back({"  replies handled in it", Format("%.0f", Get(panelSteady, "replies")) + " of " +
                                                    Format("%.0f", Get(panelSteady, "deliveries")),
+                    "", "", "", ""});
+    const double mapped = Get(panelSteady, "extras_libs_mapped");
+    rows.push_back({"Qt SQL and Qt Charts mapped, nothing opened",
+                    std::isnan(mapped) ? "-" : mapped == 0 ? "none" : Format("%.0f mappings", mapped),
+                    "", "", "none", Verdict(Known(mapped, mapped == 0))});
+
+    const double ecpu = Get(extrasSteady, "cpu_percent");
+    const double ecpuS = Get(extrasSteady, "cpu_s") * 60 / Get(extrasSteady, "window_s");
+    rows.push_back({"CPU per minute, history recorded + monitor open",
+                    Format("%.3f s", ecpuS) + Format(" (%.3f %%)", ecpu), "", "",
+                    "< 0.5 % of a core", Verdict(Known(ecpu, ecpu < 0.5))});
+    const double erss = Get(extrasSteady, "rss_kib") / 1024;
+    rows.push_back({"  resident memory after it", Format("%.1f MiB", erss), Format("%.1f MiB", frss),
+                    Format("%.2fx", ratio(erss, frss)), "", ""});
+    const double dayRows = Get(day, "rows");
+    const double dayMiB = Get(day, "file_bytes") / 1048576;
+    rows.push_back({"history of 24 h (a row per block)",
+                    Format("%.1f MiB", dayMiB) + Format(", %.0f rows", dayRows), "", "",
+                    "", ""});
+    rows.push_back({"  growth per hour", Format("%.2f MiB", dayMiB / 24), "", "", "", ""});
+    rows.push_back({"--export-csv of 24 h",
+                    exportS < 0 ? "failed" : Format("%.2f s", exportS) + Format(", %.0f rows/s", dayRows / exportS),
+                    "", "", "", ""});
+    rows.push_back({"  CSV written", Format("%.1f MiB", exportBytes / 1048576) +
+                                         Format(" (%.1f MiB/s)", exportBytes / 1048576 / exportS),
                     "", "", "", ""});
 
     const double idle = Get(repaints, "paints_idle");

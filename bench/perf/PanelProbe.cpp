@@ -8,8 +8,12 @@
 //                             its last byte on the line to the panel's receive handler
 //   --grab PREFIX             save the window after a tick of each register image used by
 //                             --repaints, as PREFIX0.png and PREFIX1.png
+//   --steady-extras SECONDS PORT FILE
+//                             as --steady, with the history recorded into FILE and the traffic
+//                             monitor open
 
 #include "CRC16.h"
+#include "PanelExtras.h"
 #include "Crc.h"
 #include "PanelLook.h"
 #include "Probe.h"
@@ -21,6 +25,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -413,6 +419,18 @@ int RunGrab(TForm1 &form, const QString &prefix)
 
 } // namespace
 
+// Lines of /proc/self/maps naming Qt SQL or Qt Charts: none while no extra is used.
+int ExtrasLibrariesMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    int n = 0;
+    for (const QByteArray &line : maps.readAll().split('\n'))
+        n += line.contains("libQt6Sql") || line.contains("libQt6Charts") ? 1 : 0;
+    return n;
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -426,6 +444,7 @@ int main(int argc, char *argv[])
     // As kv9-panel builds its windows.
     TForm1 Form1;
     TForm2 Form2;
+    PanelExtras extras(&Form1, {QStringLiteral(KV9_EXTRAS_DIR)});
 
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
@@ -435,14 +454,20 @@ int main(int argc, char *argv[])
         return RunGrab(Form1, args.value(2, QStringLiteral("panel-")));
     if (mode == QLatin1String("--latency"))
         return RunLatency(Form1, qMax(1, args.value(2).toInt()));
-    if (!kv9::perf::StartCommonMode(&Form1, args)) {
+    const bool withExtras = mode == QLatin1String("--steady-extras");
+    if (withExtras) {
+        bool ok = false;
+        const double seconds = args.value(2).toDouble(&ok);
+        kv9::perf::MeasureSteady(5.0, ok && seconds > 0 ? seconds : 60.0);
+    } else if (!kv9::perf::StartCommonMode(&Form1, args)) {
         std::fprintf(stderr, "usage: kv9-perf-panel --startup | --steady SECONDS PORT | "
                              "--repaints ROUNDS | --latency SAMPLES\n");
         return 2;
     }
 
-    if (mode == QLatin1String("--steady")) {
+    if (mode == QLatin1String("--steady") || withExtras) {
         const QString port = args.value(3);
+        const QString history = args.value(4);
         int deliveries = 0;
         int replies = 0;
         QObject::connect(Form1.Comm(), &TComm::OnReceiveData, &Form1,
@@ -450,15 +475,27 @@ int main(int argc, char *argv[])
                              ++deliveries;
                              replies += length == 25;
                          });
+        const std::int64_t started = MonotonicNs();
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&] {
             Report("deliveries", deliveries);
             Report("replies", replies);
+            Report("extras_libs_mapped", ExtrasLibrariesMapped());
+            if (withExtras && extras.Loaded()) {
+                extras.Loaded()->StopHistory();
+                Report("history_bytes", double(QFileInfo(history).size()));
+                Report("history_seconds", double(MonotonicNs() - started) / 1e9 - 1.0);
+            }
         });
         // Opened a moment after start, as an operator would, well before the measured minute.
-        QTimer::singleShot(1000, &Form1, [&Form1, port] {
+        QTimer::singleShot(1000, &Form1, [&Form1, &extras, port, history, withExtras] {
             if (!OpenLine(Form1, port)) {
                 std::fprintf(stderr, "kv9-perf-panel: cannot open %s\n", qPrintable(port));
                 QApplication::exit(5);
+            }
+            if (withExtras) {
+                QFile::remove(history);
+                extras.StartHistory(history);
+                extras.ShowMonitor();
             }
         });
     }

@@ -28,7 +28,9 @@ def characters(text_list_path):
         for line in text_list:
             if line.startswith("#"):
                 continue
-            chars.update(c for c in line if not c.isspace())
+            # Only ASCII blanks are layout here: the ideographic space (U+3000) is a glyph
+            # the monitor draws.
+            chars.update(c for c in line if c not in " \t\r\n")
     return chars
 
 

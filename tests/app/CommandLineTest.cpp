@@ -140,4 +140,39 @@ TEST(PortListText, OnePortALineWithWhatIsKnownOfIt)
                                    "/dev/pts/3\n"));
 }
 
+TEST(CommandLineExtras, HistoryTraceAndExportOptions)
+{
+    const CommandLine run = ParseCommandLine(
+        Args({"--history", "/data/h.sqlite", "--trace", "/data/t.txt", "--port", "COM5"}));
+    ASSERT_EQ(run.action, CommandLine::Action::Run) << run.text.toStdString();
+    EXPECT_EQ(run.extras.history, QStringLiteral("/data/h.sqlite"));
+    EXPECT_EQ(run.extras.trace, QStringLiteral("/data/t.txt"));
+    EXPECT_EQ(run.options.port, QStringLiteral("COM5"));
+
+    const CommandLine exported = ParseCommandLine(
+        Args({"--export-csv", "h.sqlite", "--from", "2026-12-14T08:00", "--to", "2026-12-15"}));
+    ASSERT_EQ(exported.action, CommandLine::Action::ExportCsv) << exported.text.toStdString();
+    EXPECT_EQ(exported.extras.exportCsv, QStringLiteral("h.sqlite"));
+    EXPECT_EQ(exported.extras.from, QStringLiteral("2026-12-14T08:00"));
+    EXPECT_EQ(exported.extras.to, QStringLiteral("2026-12-15"));
+}
+
+TEST(CommandLineExtras, RefusesBoundsWithoutAnExportAndOptionsWithoutAFile)
+{
+    struct Row
+    {
+        QStringList arguments;
+        const char *named;
+    };
+    for (const Row &row : {Row{Args({"--from", "2026-12-14"}), "--export-csv"},
+                           Row{Args({"--history", "h", "--to", "2026-12-14"}), "--export-csv"},
+                           Row{Args({"--history"}), "--history"},
+                           Row{Args({"--trace", ""}), "--trace"},
+                           Row{Args({"--export-csv", ""}), "--export-csv"}}) {
+        const CommandLine line = ParseCommandLine(row.arguments);
+        EXPECT_EQ(line.action, CommandLine::Action::Error) << row.arguments.join(' ').toStdString();
+        EXPECT_TRUE(line.text.contains(QLatin1String(row.named))) << line.text.toStdString();
+    }
+}
+
 } // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+// The panel's window onto its extras: the traffic monitor, the trace file, the process history
+// and its export, and the trend window. They need Qt SQL and Qt Charts, which the panel itself
+// must not load (each costs start-up time and resident memory even unused), so they live in a
+// plugin that QPluginLoader brings in on first use. This header is all the panel sees of it.
+
+#include "Frames.h"
+#include "PollCycle.h"
+
+#include <QtPlugin>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+class QString;
+class QWidget;
+
+namespace kv9 {
+class TrendBuffer;
+class TrafficCounters;
+} // namespace kv9
+
+// What the panel offers the extras.
+class ExtrasHost
+{
+public:
+    virtual ~ExtrasHost() = default;
+    // The main window, as parent of the extras' windows.
+    virtual QWidget *HostWindow() = 0;
+    // A line on the panel's status line.
+    virtual void ShowStatus(const QString &text) = 0;
+    // The samples of the last hour, kept by the panel since start-up.
+    virtual const kv9::TrendBuffer &RecentTrend() const = 0;
+    // The line's counters, kept by the panel since the port was opened.
+    virtual kv9::TrafficCounters &Counters() = 0;
+};
+
+class Extras
+{
+public:
+    virtual ~Extras() = default;
+
+    // Without a window: the history file as CSV on `out`, samples from `from` (inclusive) to
+    // `to` (exclusive), either empty for no bound. Returns the exit code; on failure `error`
+    // says why, in Chinese.
+    virtual int ExportCsv(const QString &historyPath, const QString &from, const QString &to,
+                          std::FILE *out, QString *error) = 0;
+
+    // Everything below needs the host, which must outlive the extras.
+    virtual void Attach(ExtrasHost *host) = 0;
+    // Recording to the file; a problem is reported on the status line and returns false.
+    virtual bool StartHistory(const QString &path) = 0;
+    virtual void StopHistory() = 0;
+    virtual bool HistoryRecording() const = 0;
+    // Appends every monitor line to the file as it happens; false with `error` set when the
+    // file cannot be opened for appending.
+    virtual bool StartTrace(const QString &path, QString *error) = 0;
+    virtual void ShowTrend() = 0;
+    virtual void ShowMonitor() = 0;
+
+    // What the panel sent and received and what it made of it, on the window thread, as it
+    // happens. `wallMs` is the wall-clock time in milliseconds since 1970 UTC; `at` is the
+    // rules' monotonic time the pieces' request times are on.
+    virtual void ReadSent(const kv9::Frame &frame, std::uint8_t phase, std::int64_t wallMs) = 0;
+    virtual void WriteSent(const kv9::Frame &frame, std::int64_t wallMs) = 0;
+    // `registers` is the register image after the delivery was handled.
+    virtual void Delivery(const std::uint8_t *bytes, std::size_t length,
+                          const kv9::ReceiveOutcome &outcome, kv9::Millis at,
+                          std::int64_t wallMs,
+                          const std::array<std::int32_t, 45> &registers) = 0;
+    virtual void WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs) = 0;
+    virtual void LinkChanged(kv9::LinkEvent event, std::int64_t wallMs) = 0;
+    // The counters were reset (port opened, or the operator asked).
+    virtual void CountersReset() = 0;
+};
+
+#define Kv9Extras_iid "kv9.panel.Extras/1"
+Q_DECLARE_INTERFACE(Extras, Kv9Extras_iid)

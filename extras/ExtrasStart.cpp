@@ -1,0 +1,35 @@
+#include "ExtrasStart.h"
+
+#include "PanelExtras.h"
+
+#include <QPluginLoader>
+
+#include <cstdio>
+
+int RunExportCsv(const QString &history, const QString &from, const QString &to)
+{
+    QPluginLoader *loader = nullptr;
+    QString error;
+    Extras *extras = PanelExtras::LoadPlugin(PanelExtras::DefaultPluginDirs(), &loader, &error);
+    if (!extras) {
+        std::fprintf(stderr, "kv9-panel: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    const int code = extras->ExportCsv(history, from, to, stdout, &error);
+    if (code != 0)
+        std::fprintf(stderr, "kv9-panel: %s\n", error.toUtf8().constData());
+    return code;
+}
+
+void StartExtras(PanelExtras &extras, const QString &history, const QString &trace)
+{
+    if (!trace.isEmpty()) {
+        QString error;
+        if (!extras.StartTrace(trace, &error)) {
+            extras.ShowStatus(error);
+            std::fprintf(stderr, "kv9-panel: %s\n", error.toUtf8().constData());
+        }
+    }
+    if (!history.isEmpty())
+        extras.StartHistory(history);
+}

@@ -1,0 +1,190 @@
+#include "PanelExtras.h"
+
+#include "CRC16.h"
+#include "Display.h"
+#include "HistoryRow.h"
+#include "StatusLine.h"
+#include "TComm.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QMenu>
+#include <QPluginLoader>
+#include <QShortcut>
+
+#ifndef KV9_EXTRAS_INSTALL_SUBDIR
+#define KV9_EXTRAS_INSTALL_SUBDIR "lib/kv9-panel"
+#endif
+
+namespace {
+
+std::int64_t WallMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
+    : QObject(form), m_form(form), m_status(form->findChild<StatusLine *>(QStringLiteral("StatusLine"))),
+      m_dirs(std::move(pluginDirs))
+{
+    auto *trend = new QShortcut(QKeySequence(Qt::Key_F11), form);
+    connect(trend, &QShortcut::activated, this, &PanelExtras::ShowTrend);
+    auto *monitor = new QShortcut(QKeySequence(Qt::Key_F12), form);
+    connect(monitor, &QShortcut::activated, this, &PanelExtras::ShowMonitor);
+    if (m_status)
+        connect(m_status, &QWidget::customContextMenuRequested, this, &PanelExtras::ShowStatusMenu);
+
+    connect(form, &TForm1::PollTickDone, this, [this](const kv9::PollDecision &, kv9::Millis) {
+        // Counters run from the port's opening: seen at the first tick after it.
+        const bool open = m_form->Comm()->isOpen();
+        if (open && !m_portWasOpen) {
+            m_counters.Reset();
+            if (m_extras)
+                m_extras->CountersReset();
+        }
+        m_portWasOpen = open;
+        m_counters.PollTick();
+    });
+    connect(form, &TForm1::ReadRequestSent, this,
+            [this](const kv9::Frame &frame, std::uint8_t phase, kv9::Millis) {
+                m_counters.ReadSent();
+                if (m_extras)
+                    m_extras->ReadSent(frame, phase, WallMs());
+            });
+    connect(form, &TForm1::WriteRequestSent, this, [this](const kv9::Frame &frame, kv9::Millis) {
+        m_counters.WriteSent();
+        if (m_extras)
+            m_extras->WriteSent(frame, WallMs());
+    });
+    connect(form, &TForm1::DeliveryHandled, this,
+            [this](const QByteArray &bytes, const kv9::ReceiveOutcome &outcome, kv9::Millis at) {
+                const std::int64_t wall = WallMs();
+                m_counters.Delivery(outcome, at);
+                const auto &registers = m_form->PanelState().RegisterImage;
+                for (const kv9::Piece &p : outcome.Pieces) {
+                    if (p.Kind == kv9::PieceKind::Stored && p.Phase == kv9::TrendSampleBlock) {
+                        m_recent.Add(kv9::TrendSampleFromRow(
+                            kv9::BuildHistoryRow(wall, *p.Phase, kv9::ComputeDisplay(registers))));
+                    }
+                }
+                if (m_extras)
+                    m_extras->Delivery(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                       std::size_t(bytes.size()), outcome, at, wall, registers);
+            });
+    connect(form, &TForm1::WriteFinished, this, [this](const kv9::WriteOutcome &outcome, kv9::Millis) {
+        m_counters.WriteEnded(outcome);
+        if (m_extras)
+            m_extras->WriteEnded(outcome, WallMs());
+    });
+    connect(form, &TForm1::LinkChanged, this, [this](kv9::LinkEvent event, kv9::Millis) {
+        if (event == kv9::LinkEvent::None)
+            return;
+        const std::int64_t wall = WallMs();
+        m_recent.AddLink({wall, event == kv9::LinkEvent::Back});
+        if (m_extras)
+            m_extras->LinkChanged(event, wall);
+    });
+}
+
+PanelExtras::~PanelExtras()
+{
+    // The plugin's windows and store go before the window they report to.
+    delete dynamic_cast<QObject *>(m_extras);
+    m_extras = nullptr;
+}
+
+QStringList PanelExtras::DefaultPluginDirs()
+{
+    const QString app = QCoreApplication::applicationDirPath();
+    return {app, QDir::cleanPath(app + QStringLiteral("/../") +
+                                 QStringLiteral(KV9_EXTRAS_INSTALL_SUBDIR))};
+}
+
+Extras *PanelExtras::LoadPlugin(const QStringList &dirs, QPluginLoader **loader, QString *error)
+{
+    QString why;
+    for (const QString &dir : dirs) {
+        auto *candidate = new QPluginLoader(QDir(dir).filePath(QStringLiteral("kv9-extras")));
+        if (!candidate->load()) {
+            why = candidate->errorString();
+            delete candidate;
+            continue;
+        }
+        if (auto *extras = qobject_cast<Extras *>(candidate->instance())) {
+            *loader = candidate;
+            return extras;
+        }
+        why = QStringLiteral("kv9-extras is not the panel's plugin");
+        candidate->unload();
+        delete candidate;
+    }
+    if (error)
+        *error = QStringLiteral("无法加载扩展模块 kv9-extras（%1）").arg(why);
+    return nullptr;
+}
+
+Extras *PanelExtras::Load()
+{
+    if (m_extras)
+        return m_extras;
+    QString error;
+    m_extras = LoadPlugin(m_dirs, &m_loader, &error);
+    if (!m_extras) {
+        ShowStatus(error);
+        return nullptr;
+    }
+    m_extras->Attach(this);
+    return m_extras;
+}
+
+bool PanelExtras::StartHistory(const QString &path)
+{
+    Extras *extras = Load();
+    return extras && extras->StartHistory(path);
+}
+
+bool PanelExtras::StartTrace(const QString &path, QString *error)
+{
+    Extras *extras = Load();
+    if (!extras) {
+        if (error)
+            *error = QStringLiteral("无法加载扩展模块 kv9-extras");
+        return false;
+    }
+    return extras->StartTrace(path, error);
+}
+
+void PanelExtras::ShowTrend()
+{
+    if (Extras *extras = Load())
+        extras->ShowTrend();
+}
+
+void PanelExtras::ShowMonitor()
+{
+    if (Extras *extras = Load())
+        extras->ShowMonitor();
+}
+
+QWidget *PanelExtras::HostWindow()
+{
+    return m_form;
+}
+
+void PanelExtras::ShowStatus(const QString &text)
+{
+    if (m_status)
+        m_status->ShowMessage(text);
+}
+
+void PanelExtras::ShowStatusMenu(const QPoint &at)
+{
+    QMenu menu(m_status);
+    menu.addAction(QStringLiteral("趋势图…"), QKeySequence(Qt::Key_F11), this, &PanelExtras::ShowTrend);
+    menu.addAction(QStringLiteral("通讯监视…"), QKeySequence(Qt::Key_F12), this,
+                   &PanelExtras::ShowMonitor);
+    menu.exec(m_status->mapToGlobal(at));
+}

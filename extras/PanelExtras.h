@@ -1,0 +1,59 @@
+#pragma once
+
+// The panel's side of the extras: watches the main window's traffic signals, keeps the line's
+// counters and the last hour of trend samples (both cheap and needed from start-up), opens the
+// monitor (F12) and the trend (F11) from the keyboard and the status line's context menu, and
+// loads the kv9-extras plugin the first time any of them is used. Until then nothing of Qt SQL
+// or Qt Charts is in the process.
+
+#include "ExtrasInterface.h"
+#include "TrafficCounters.h"
+#include "TrendBuffer.h"
+
+#include <QObject>
+#include <QStringList>
+
+class QPluginLoader;
+class StatusLine;
+class TForm1;
+
+class PanelExtras : public QObject, public ExtrasHost
+{
+    Q_OBJECT
+
+public:
+    // `pluginDirs`: where to look for kv9-extras, in order.
+    explicit PanelExtras(TForm1 *form, QStringList pluginDirs = DefaultPluginDirs());
+    ~PanelExtras() override;
+
+    // Beside the executable (the build tree), then the installed library folder.
+    static QStringList DefaultPluginDirs();
+    // Loads the plugin on its own, for the command line's export without a window; nullptr
+    // with `error` set when it cannot be found or loaded.
+    static Extras *LoadPlugin(const QStringList &dirs, QPluginLoader **loader, QString *error);
+
+    bool StartHistory(const QString &path);
+    bool StartTrace(const QString &path, QString *error);
+    void ShowTrend();
+    void ShowMonitor();
+    // The plugin, once something needed it.
+    Extras *Loaded() const { return m_extras; }
+
+    QWidget *HostWindow() override;
+    void ShowStatus(const QString &text) override;
+    const kv9::TrendBuffer &RecentTrend() const override { return m_recent; }
+    kv9::TrafficCounters &Counters() override { return m_counters; }
+
+private:
+    Extras *Load();
+    void ShowStatusMenu(const QPoint &at);
+
+    TForm1 *m_form;
+    StatusLine *m_status;
+    QStringList m_dirs;
+    kv9::TrendBuffer m_recent;
+    kv9::TrafficCounters m_counters;
+    bool m_portWasOpen = false;
+    QPluginLoader *m_loader = nullptr;
+    Extras *m_extras = nullptr;
+};

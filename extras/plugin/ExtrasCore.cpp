@@ -1,0 +1,238 @@
+#include "ExtrasCore.h"
+
+#include "Display.h"
+#include "HistoryExport.h"
+#include "HistoryRow.h"
+#include "HistoryStore.h"
+#include "IsoTime.h"
+#include "MonitorWindow.h"
+#include "MonitorWording.h"
+#include "TraceFile.h"
+#include "TrendWindow.h"
+
+#include <QDir>
+#include <QSettings>
+
+namespace {
+
+std::optional<std::int64_t> ParseBound(const QString &text, const char *option, QString *error)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    std::string why;
+    const auto ms = kv9::ParseIsoTime(text.toStdString(), kv9::SystemTimeZone(), &why);
+    if (!ms && error)
+        *error = QStringLiteral("%1 的时间无法识别：%2（%3；例如 2026-12-14T08:00 或 2026-12-14）")
+                     .arg(QLatin1String(option), text, QString::fromStdString(why));
+    return ms;
+}
+
+} // namespace
+
+ExtrasCore::ExtrasCore() : m_context(std::make_unique<QObject>()) {}
+
+ExtrasCore::~ExtrasCore()
+{
+    delete m_trend;
+    delete m_monitor;
+}
+
+TrendWindow *ExtrasCore::Trend() const
+{
+    return m_trend;
+}
+
+MonitorWindow *ExtrasCore::Monitor() const
+{
+    return m_monitor;
+}
+
+HistoryStore &ExtrasCore::History()
+{
+    if (!m_history) {
+        m_history = new HistoryStore(m_context.get());
+        QObject::connect(m_history, &HistoryStore::Failed, m_context.get(), [this](const QString &text) {
+            if (m_host)
+                m_host->ShowStatus(text);
+        });
+        QObject::connect(m_history, &HistoryStore::Started, m_context.get(), [this](const QString &path) {
+            if (m_host)
+                m_host->ShowStatus(QStringLiteral("正在记录历史到 %1").arg(QDir::toNativeSeparators(path)));
+        });
+        QObject::connect(m_history, &HistoryStore::Stopped, m_context.get(), [this] {
+            if (m_host)
+                m_host->ShowStatus(QStringLiteral("历史记录已停止"));
+        });
+    }
+    return *m_history;
+}
+
+int ExtrasCore::ExportCsv(const QString &historyPath, const QString &from, const QString &to,
+                          std::FILE *out, QString *error)
+{
+    QString why;
+    const auto fromMs = ParseBound(from, "--from", &why);
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return 2;
+    }
+    const auto toMs = ParseBound(to, "--to", &why);
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return 2;
+    }
+    const CsvExportResult result =
+        ExportHistoryCsv(historyPath, fromMs, toMs, out, kv9::SystemTimeZone());
+    if (error)
+        *error = result.Error;
+    return result.ExitCode;
+}
+
+void ExtrasCore::Attach(ExtrasHost *host)
+{
+    m_host = host;
+}
+
+bool ExtrasCore::StartHistory(const QString &path)
+{
+    QSettings settings;
+    const int days = settings.value(QStringLiteral("history/retentionDays"), 30).toInt();
+    History().Start(path, days);
+    return true;
+}
+
+void ExtrasCore::StopHistory()
+{
+    if (m_history)
+        m_history->Stop();
+}
+
+bool ExtrasCore::HistoryRecording() const
+{
+    return m_history && m_history->Recording();
+}
+
+bool ExtrasCore::StartTrace(const QString &path, QString *error)
+{
+    auto trace = std::make_unique<TraceFile>();
+    if (!trace->Open(path, error))
+        return false;
+    m_trace = std::move(trace);
+    return true;
+}
+
+void ExtrasCore::ShowTrend()
+{
+    if (!m_trend)
+        m_trend = new TrendWindow(History(), m_host, m_host->HostWindow());
+    m_trend->show();
+    m_trend->raise();
+    m_trend->activateWindow();
+}
+
+void ExtrasCore::ShowMonitor()
+{
+    if (!m_monitor)
+        m_monitor = new MonitorWindow(m_host, m_host->HostWindow());
+    m_monitor->show();
+    m_monitor->raise();
+    m_monitor->activateWindow();
+}
+
+bool ExtrasCore::Watching() const
+{
+    return m_monitor || m_trace;
+}
+
+void ExtrasCore::Emit(const kv9::MonitorLine &line)
+{
+    const QString text = QString::fromStdString(kv9::FormatMonitorLine(line));
+    if (m_monitor)
+        m_monitor->AddLine(text);
+    if (m_trace)
+        m_trace->Write(text);
+}
+
+namespace {
+
+kv9::MonitorLine Line(std::int64_t wallMs, kv9::LineDirection direction, std::string hex,
+                      std::string meaning)
+{
+    kv9::MonitorLine line;
+    line.LocalMs = wallMs + std::int64_t(kv9::SystemTimeZone().OffsetMinutesAt(wallMs)) * 60'000;
+    line.Direction = direction;
+    line.Hex = std::move(hex);
+    line.Meaning = std::move(meaning);
+    return line;
+}
+
+} // namespace
+
+void ExtrasCore::ReadSent(const kv9::Frame &frame, std::uint8_t phase, std::int64_t wallMs)
+{
+    if (Watching())
+        Emit(Line(wallMs, kv9::LineDirection::Sent, kv9::HexBytes(frame.data(), frame.size()),
+                  kv9::ReadRequestMeaning(phase)));
+}
+
+void ExtrasCore::WriteSent(const kv9::Frame &frame, std::int64_t wallMs)
+{
+    if (Watching())
+        Emit(Line(wallMs, kv9::LineDirection::Sent, kv9::HexBytes(frame.data(), frame.size()),
+                  kv9::WriteRequestMeaning(frame)));
+}
+
+void ExtrasCore::Delivery(const std::uint8_t *bytes, std::size_t length,
+                          const kv9::ReceiveOutcome &outcome, kv9::Millis at, std::int64_t wallMs,
+                          const std::array<std::int32_t, 45> &registers)
+{
+    const bool watching = Watching();
+    for (const kv9::Piece &p : outcome.Pieces) {
+        if (watching) {
+            std::optional<kv9::Millis> replyMs;
+            if (p.RequestSentAt)
+                replyMs = at - *p.RequestSentAt;
+            const std::size_t n = std::min(p.Length, length - std::min(length, p.Offset));
+            Emit(Line(wallMs, kv9::LineDirection::Received, kv9::HexBytes(bytes + p.Offset, n),
+                      kv9::PieceMeaning(p, bytes, replyMs)));
+        }
+        if (p.Kind != kv9::PieceKind::Stored || !p.Phase)
+            continue;
+        const kv9::HistoryRow row =
+            kv9::BuildHistoryRow(wallMs, *p.Phase, kv9::ComputeDisplay(registers));
+        if (m_history)
+            m_history->Append(row);
+        if (m_trend && *p.Phase == kv9::TrendSampleBlock)
+            m_trend->AddSample(kv9::TrendSampleFromRow(row));
+    }
+    if (watching && outcome.Pieces.empty() && length > 0)
+        Emit(Line(wallMs, kv9::LineDirection::Received, kv9::HexBytes(bytes, length), "无法识别的数据"));
+}
+
+void ExtrasCore::WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs)
+{
+    const std::string meaning = kv9::WriteEndMeaning(outcome);
+    if (Watching() && !meaning.empty())
+        Emit(Line(wallMs, kv9::LineDirection::Event, {}, meaning));
+}
+
+void ExtrasCore::LinkChanged(kv9::LinkEvent event, std::int64_t wallMs)
+{
+    if (event == kv9::LinkEvent::None)
+        return;
+    if (Watching())
+        Emit(Line(wallMs, kv9::LineDirection::Event, {}, kv9::LinkMeaning(event)));
+    const bool up = event == kv9::LinkEvent::Back;
+    if (m_history)
+        m_history->Link(wallMs, up);
+    if (m_trend)
+        m_trend->AddLink({wallMs, up});
+}
+
+void ExtrasCore::CountersReset()
+{
+    if (m_monitor)
+        m_monitor->FlushNow();
+}

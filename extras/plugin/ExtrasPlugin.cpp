@@ -1,0 +1,1 @@
+#include "ExtrasPlugin.h"

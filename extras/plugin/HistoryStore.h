@@ -1,0 +1,66 @@
+#pragma once
+
+// Recording the process history into SQLite. The connection lives in a thread of its own, so
+// that no insert, commit, checkpoint or pruning step ever holds up the window thread, and a
+// slow or failing disk only ends the recording.
+
+#include "HistoryRow.h"
+#include "TrendBuffer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QThread;
+class HistoryWriter;
+
+class HistoryStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HistoryStore(QObject *parent = nullptr);
+    ~HistoryStore() override;
+
+    // Opens or creates the file in the store's thread and starts recording. The outcome comes
+    // as Started or Failed.
+    void Start(const QString &path, int retentionDays);
+    // Commits what is pending and closes the file; returns when it is closed.
+    void Stop();
+    bool Recording() const { return m_recording; }
+    QString Path() const { return m_path; }
+
+    void Append(const kv9::HistoryRow &row);
+    void Link(std::int64_t timeMs, bool up);
+    void SetRetentionDays(int days);
+
+    // The trend samples (rows of the cycle's last block) and link events from `fromMs` to
+    // `toMs`, read in the store's thread and handed to `done` on the window thread.
+    using RangeCallback =
+        std::function<void(std::vector<kv9::TrendSample>, std::vector<kv9::TrendLinkEvent>)>;
+    void LoadRange(std::int64_t fromMs, std::int64_t toMs, RangeCallback done);
+
+    // Waits until everything handed over so far is written and committed (tests, shutdown).
+    void Flush();
+
+signals:
+    void Started(const QString &path);
+    // Rows up to `lastTimeMs` are committed: a kill from now on cannot lose them.
+    void Committed(qint64 lastTimeMs);
+    void Failed(const QString &text);
+    void Stopped();
+
+private:
+    friend class HistoryWriter;
+    void OnStarted(const QString &path);
+    void OnFailed(const QString &text);
+
+    QThread *m_thread;
+    HistoryWriter *m_writer;
+    bool m_recording = false;
+    // From Start until Stop or a failure: rows handed over while the file opens are kept.
+    bool m_active = false;
+    QString m_path;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+// The traffic monitor's lines: what went on the line and what the panel made of every frame
+// that came back, in the panel's own terms (the outcomes of the reply and write rules), worded
+// in Chinese. Plain C++, so every kind is checked without a window.
+
+#include "Frames.h"
+#include "PollCycle.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kv9 {
+
+enum class LineDirection { Sent, Received, Event };
+
+struct MonitorLine
+{
+    std::int64_t LocalMs = 0; // local wall-clock time, milliseconds since 1970 as if UTC
+    LineDirection Direction = LineDirection::Event;
+    std::string Hex;          // the bytes, "01 03 00 00 00 0A C5 CD"; empty for events
+    std::string Meaning;      // UTF-8
+};
+
+std::string HexBytes(const std::uint8_t *bytes, std::size_t length);
+
+// "读请求：块 1（寄存器 10–19）"
+std::string ReadRequestMeaning(std::uint8_t phase);
+// "写请求：寄存器 4 = 800"
+std::string WriteRequestMeaning(const Frame &frame);
+// What one piece of a delivery was, with its reply time where it answered a read.
+std::string PieceMeaning(const Piece &piece, const std::uint8_t *delivery,
+                         std::optional<Millis> replyMs);
+// A write that ended without a frame of its own: no answer, or not sent (and why). Empty for
+// the ends a piece already tells (confirmed, refused).
+std::string WriteEndMeaning(const WriteOutcome &outcome);
+std::string LinkMeaning(LinkEvent event);
+// The exception code as Modbus names it.
+std::string ExceptionMeaning(std::uint8_t code);
+
+// "12:34:56.789 → 01 03 00 00 00 0A C5 CD  读请求：块 0（寄存器 0–9）"
+std::string FormatMonitorLine(const MonitorLine &line);
+
+} // namespace kv9

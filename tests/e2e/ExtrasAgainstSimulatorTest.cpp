@@ -1,0 +1,240 @@
+// The extras against the simulator: the monitor's lines and counters over a scripted exchange
+// with the simulator's fault modes, the trace file beside them, and the history's rows against
+// what the display showed. The plugin is loaded as the panel loads it.
+
+#include "SimFixture.h"
+
+#include "ExtrasInterface.h"
+#include "HistoryRow.h"
+#include "PanelExtras.h"
+#include "TiAnalogDisplay.h"
+#include "TiAnalogOutput.h"
+#include "TiLedRound.h"
+#include "TiLinearGauge.h"
+#include "TiSwitchLed.h"
+#include "TrafficCounters.h"
+
+#include <QFile>
+#include <QAbstractScrollArea>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+namespace {
+
+class ExtrasAgainstSimulator : public SimFixture
+{
+protected:
+    // The panel with its extras, then the port opened and "通讯" ticked as an operator would.
+    void StartPanelWithExtras(const std::function<void()> &beforeOpening)
+    {
+        form = std::make_unique<TForm1>();
+        extras = std::make_unique<PanelExtras>(form.get(), QStringList{QStringLiteral(KV9_EXTRAS_DIR)});
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        beforeOpening();
+        Child<QComboBox>("ComboBox4")->setCurrentText(port);
+        QTest::mouseClick(Child<QPushButton>("BitBtn7"), Qt::LeftButton);
+        ASSERT_TRUE(Child<QLabel>("Image20")->isVisible());
+        Child<QCheckBox>("CheckBox2")->click();
+    }
+
+    void TearDown() override
+    {
+        extras.reset();
+        SimFixture::TearDown();
+    }
+
+    std::unique_ptr<PanelExtras> extras;
+    QTemporaryDir dir;
+};
+
+int Lines(const QString &text, const QString &part)
+{
+    int n = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        n += line.contains(part) ? 1 : 0;
+    return n;
+}
+
+TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
+{
+    StartSimulator({});
+    const QString tracePath = dir.filePath(QStringLiteral("trace.txt"));
+    StartPanelWithExtras([&] {
+        extras->ShowMonitor();
+        QString error;
+        ASSERT_TRUE(extras->StartTrace(tracePath, &error)) << error.toStdString();
+    });
+    QTest::qWait(2600);
+    form->IssueWrite(4, 800); // a knob's write: max output limit 80.0 %
+    QTest::qWait(1500);
+    EXPECT_EQ(Command(QStringLiteral("fault crc:2")), QStringLiteral("fault: crc:2"));
+    QTest::qWait(2500);
+    EXPECT_EQ(Command(QStringLiteral("fault addr:2")), QStringLiteral("fault: addr:2"));
+    QTest::qWait(1200);
+    EXPECT_EQ(Command(QStringLiteral("fault exception:both:4")), QStringLiteral("fault: exception:both:4"));
+    QTest::qWait(600);
+    form->IssueWrite(5, 50); // min output limit 5.0 %, refused by the controller
+    QTest::qWait(1000);
+    EXPECT_EQ(Command(QStringLiteral("fault silent")), QStringLiteral("fault: silent"));
+    QTest::qWait(3000);
+    EXPECT_EQ(Command(QStringLiteral("fault none")), QStringLiteral("fault: none"));
+    QTest::qWait(1500);
+    // Polling stops, the last reply comes in, and the monitor's last batch reaches its view.
+    Child<QCheckBox>("CheckBox2")->click();
+    QTest::qWait(1800);
+
+    const kv9::TrafficCounters &c = extras->Counters();
+    EXPECT_GE(c.Requests(), 15u);
+    EXPECT_GE(c.GoodReplies(), 6u);
+    EXPECT_GE(c.Count(kv9::PieceKind::BadCrc), 1u);
+    EXPECT_GE(c.TicksWithoutAnswer(), 4u) << "the silent spell";
+    EXPECT_LE(c.GoodReplies() + c.Count(kv9::PieceKind::BadCrc), c.Requests());
+    EXPECT_GE(c.Count(kv9::PieceKind::WrongAddress), 1u);
+    EXPECT_GE(c.Count(kv9::PieceKind::ReadException), 1u);
+    EXPECT_EQ(c.WritesSent(), 2u);
+    EXPECT_EQ(c.Writes(kv9::WriteEnd::Confirmed), 1u);
+    EXPECT_EQ(c.Writes(kv9::WriteEnd::Refused), 1u);
+    ASSERT_TRUE(c.MedianReplyMs() && c.WorstReplyMs());
+    // Over 100 ms of silence ends a delivery; the simulator answers at once.
+    EXPECT_GT(*c.MedianReplyMs(), 100.0);
+    EXPECT_LT(*c.MedianReplyMs(), 1000.0);
+    EXPECT_GE(*c.WorstReplyMs(), *c.MedianReplyMs());
+
+    auto *monitor = form->findChild<QWidget *>(QStringLiteral("MonitorWindow"));
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(monitor->isVisible());
+    auto *view = monitor->findChild<QAbstractScrollArea *>(QStringLiteral("MonitorView"));
+    ASSERT_NE(view, nullptr);
+    const QString shown = view->property("text").toString();
+    // One line per frame: as many read requests as the counters saw, each good reply once.
+    EXPECT_EQ(Lines(shown, QStringLiteral("→ 01 03 ")), int(c.Requests()));
+    EXPECT_EQ(Lines(shown, QStringLiteral("读请求：块 ")), int(c.Requests()));
+    EXPECT_EQ(Lines(shown, QStringLiteral("正常应答，已存入块")), int(c.GoodReplies()));
+    EXPECT_EQ(Lines(shown, QStringLiteral("CRC 错误")), int(c.Count(kv9::PieceKind::BadCrc)));
+    EXPECT_EQ(Lines(shown, QStringLiteral("→ 01 06 00 04 03 20 ")), 1);
+    EXPECT_EQ(Lines(shown, QStringLiteral("写入已确认：寄存器 4 = 800")), 1);
+    EXPECT_EQ(Lines(shown, QStringLiteral("地址错误（从站 2 应答")),
+              int(c.Count(kv9::PieceKind::WrongAddress)));
+    EXPECT_EQ(Lines(shown, QStringLiteral("异常应答，异常码 04（从站设备故障）")),
+              int(c.Count(kv9::PieceKind::ReadException)));
+    EXPECT_EQ(Lines(shown, QStringLiteral("写入被拒绝：寄存器 5，异常码 04")), 1);
+    EXPECT_GE(Lines(shown, QStringLiteral("通讯中断")), 1);
+    EXPECT_GE(Lines(shown, QStringLiteral("通讯恢复")), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d → 01 03 00 00 00 0A C5 CD  读请求：块 0"),
+                                   QRegularExpression::MultilineOption)
+                    .match(shown)
+                    .hasMatch())
+        << shown.left(300).toStdString();
+
+    // The README's picture of the monitor, as the operator sees it after this exchange.
+    monitor->resize(980, 520);
+    QTest::qWait(50);
+    monitor->grab().save(QStringLiteral(KV9_ARTEFACT_DIR "/monitor.png"));
+
+    // The trace file holds the same lines, written as they happened.
+    QFile trace(tracePath);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QString traced = QString::fromUtf8(trace.readAll());
+    // (the trace may already hold a line or two that waits for the view's next batch)
+    EXPECT_TRUE(traced.startsWith(shown.trimmed())) << traced.size() << " " << shown.size();
+    EXPECT_LE(Lines(traced, QStringLiteral("→ ")) - Lines(shown, QStringLiteral("→ ")), 0);
+}
+
+TEST_F(ExtrasAgainstSimulator, HistoryRowsHoldWhatTheDisplayShowed)
+{
+    StartSimulator({});
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    struct Shown
+    {
+        int block;
+        std::array<double, kv9::HvRealCount> values;
+        bool running;
+        int alarms;
+    };
+    std::vector<Shown> shown;
+    StartPanelWithExtras([&] {
+        extras->StartHistory(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return extras->Loaded()->HistoryRecording(); }, 5000));
+        // Right after each store (the extras' handler ran first), the display is refreshed and
+        // read back off the widgets.
+        QObject::connect(form.get(), &TForm1::DeliveryHandled, form.get(),
+                         [&](const QByteArray &, const kv9::ReceiveOutcome &outcome, kv9::Millis) {
+                             for (const kv9::Piece &p : outcome.Pieces) {
+                                 if (p.Kind != kv9::PieceKind::Stored)
+                                     continue;
+                                 form->Timer2Timer();
+                                 const auto d = [&](const char *n) {
+                                     return Child<TiAnalogDisplay>(n)->Value();
+                                 };
+                                 const auto o = [&](const char *n) {
+                                     return Child<TiAnalogOutput>(n)->Value();
+                                 };
+                                 Shown s{*p.Phase, {}, false, 0};
+                                 s.values = {o("iAnalogOutput2"), o("iAnalogOutput4"),
+                                             o("iAnalogOutput1"), d("iAnalogDisplay7"),
+                                             d("iAnalogDisplay8"), d("iAnalogDisplay9"),
+                                             d("iAnalogDisplay10"), d("iAnalogDisplay11"),
+                                             d("iAnalogDisplay12"), d("iAnalogDisplay5"),
+                                             d("iAnalogDisplay6"), d("iAnalogDisplay1"),
+                                             d("iAnalogDisplay2"), d("iAnalogDisplay3"),
+                                             d("iAnalogDisplay4"),
+                                             Child<TiLinearGauge>("iLinearGauge1")->PositionMax()};
+                                 s.running = Child<TiSwitchLed>("iSwitchLed1")->Caption() ==
+                                             QStringLiteral("STOP");
+                                 for (int k = 0; k < 9; ++k) {
+                                     const QByteArray name = "iLedRound" + QByteArray::number(k + 1);
+                                     if (Child<TiLedRound>(name.constData())->ActiveColor() == QColor(255, 0, 0))
+                                         s.alarms |= 1 << k;
+                                 }
+                                 shown.push_back(s);
+                             }
+                         });
+    });
+    // The run state in play: running, from the first cycle on.
+    Command(QStringLiteral("set 3 1"));
+    QTest::qWait(4600);
+    Command(QStringLiteral("fault silent"));
+    QTest::qWait(2800);
+    Command(QStringLiteral("fault none"));
+    QTest::qWait(2300);
+    extras->Loaded()->StopHistory();
+    ASSERT_GE(shown.size(), 8u);
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM samples ORDER BY rowid")));
+        std::size_t i = 0;
+        bool sawAlarm = false;
+        bool sawRunning = false;
+        for (; q.next(); ++i) {
+            ASSERT_LT(i, shown.size());
+            const Shown &s = shown[i];
+            EXPECT_EQ(q.value(1).toInt(), s.block) << "row " << i;
+            for (std::size_t v = 0; v < kv9::HvRealCount; ++v)
+                EXPECT_EQ(q.value(int(kv9::HistoryFirstValueColumn + v)).toDouble(), s.values[v])
+                    << kv9::HistoryColumns[kv9::HistoryFirstValueColumn + v].Name << ", row " << i;
+            EXPECT_EQ(q.value(int(kv9::HistoryRunningColumn)).toInt() != 0, s.running) << "row " << i;
+            EXPECT_EQ(q.value(int(kv9::HistoryAlarmColumn)).toInt(), s.alarms) << "row " << i;
+            sawAlarm = sawAlarm || s.alarms != 0;
+            sawRunning = sawRunning || s.running;
+        }
+        EXPECT_EQ(i, shown.size());
+        EXPECT_TRUE(sawAlarm) << "the model's alarms were never on";
+        EXPECT_TRUE(sawRunning);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT state FROM link_events ORDER BY time_ms")));
+        QStringList states;
+        while (q.next())
+            states << q.value(0).toString();
+        EXPECT_TRUE(states.join(QLatin1Char(',')).contains(QStringLiteral("lost,back")))
+            << states.join(QLatin1Char(',')).toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+} // namespace

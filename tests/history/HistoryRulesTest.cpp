@@ -1,0 +1,231 @@
+#include "HistoryProblems.h"
+#include "HistoryRow.h"
+#include "HistorySchema.h"
+#include "Retention.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+using Registers = std::array<std::int32_t, kv9::PanelState::RegisterCount>;
+
+TEST(HistoryRow, HoldsExactlyWhatTheDisplayComputesFromTheImage)
+{
+    Registers r{};
+    // Every shown register distinct, so a value taken from the wrong slot cannot pass.
+    const int shown[] = {0, 3, 4, 5, 11, 12, 13, 15, 20, 21, 22, 23, 35, 36, 39, 40, 41, 42};
+    for (int k = 0; k < 18; ++k)
+        r[shown[k]] = 1000 + 37 * k;
+    r[3] = 1;          // running
+    r[13] = 0x0FA5;    // bits 9..11 ignored
+    const kv9::DisplayTick t = kv9::ComputeDisplay(r);
+    const kv9::HistoryRow row = kv9::BuildHistoryRow(1234, 2, t);
+
+    EXPECT_EQ(row.TimeMs, 1234);
+    EXPECT_EQ(row.Block, 2);
+    EXPECT_EQ(row.Values[kv9::HvInput], t.Input);
+    EXPECT_EQ(row.Values[kv9::HvOutput], t.OutputLevel);
+    EXPECT_EQ(row.Values[kv9::HvTemperature], t.Temperature);
+    EXPECT_EQ(row.Values[kv9::HvPv], t.ProcessValue);
+    EXPECT_EQ(row.Values[kv9::HvSv], t.SetValue);
+    EXPECT_EQ(row.Values[kv9::HvAl1], t.Alarm1);
+    EXPECT_EQ(row.Values[kv9::HvP], t.ProportionalBand);
+    EXPECT_EQ(row.Values[kv9::HvI], t.IntegralTime);
+    EXPECT_EQ(row.Values[kv9::HvD], t.DerivativeTime);
+    EXPECT_EQ(row.Values[kv9::HvMaxOutput], t.MaxLimit);
+    EXPECT_EQ(row.Values[kv9::HvMinOutput], t.MinLimit);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(row.Values[kv9::HvCurrentR + k], t.CurrentsAndVoltage[k]);
+    EXPECT_EQ(row.Values[kv9::HvGaugeFullScale], t.GaugeFullScale);
+    EXPECT_TRUE(row.Running);
+    EXPECT_EQ(row.AlarmBits, 0x1A5);
+    // And the scaling is the display's: r35 = 1000 + 37 * 12 shown as tenths.
+    EXPECT_EQ(row.Values[kv9::HvPv], 144.4);
+    EXPECT_EQ(row.Values[kv9::HvInput], 10.0);
+}
+
+TEST(HistoryRow, StoppedWithNoAlarm)
+{
+    Registers r{};
+    r[3] = 2;
+    r[13] = 0xFE00;
+    const kv9::HistoryRow row = kv9::BuildHistoryRow(0, 0, kv9::ComputeDisplay(r));
+    EXPECT_FALSE(row.Running);
+    EXPECT_EQ(row.AlarmBits, 0);
+}
+
+TEST(HistorySchema, NamesEveryColumnOnceAndBindsOneValueEach)
+{
+    std::set<std::string_view> names;
+    for (const kv9::HistoryColumn &c : kv9::HistoryColumns)
+        EXPECT_TRUE(names.insert(c.Name).second) << c.Name;
+    const std::string insert = kv9::HistorySampleInsertSql();
+    EXPECT_EQ(std::count(insert.begin(), insert.end(), '?'),
+              std::ptrdiff_t(kv9::HistoryColumns.size()));
+    EXPECT_EQ(kv9::HistoryColumns[kv9::HistoryRunningColumn].Name, "running");
+    EXPECT_EQ(kv9::HistoryColumns[kv9::HistoryAlarmColumn].Name, "alarm_bits");
+    EXPECT_EQ(kv9::HistoryColumns[kv9::HistoryFirstValueColumn + kv9::HvPv].Name, "pv_c");
+    EXPECT_EQ(kv9::HistoryColumns.size(), kv9::HistoryAlarmColumn + 1);
+}
+
+std::vector<std::string> OurColumns()
+{
+    std::vector<std::string> v;
+    for (const kv9::HistoryColumn &c : kv9::HistoryColumns)
+        v.emplace_back(c.Name);
+    return v;
+}
+
+struct SchemaCase
+{
+    const char *name;
+    kv9::HistoryFileFacts facts;
+    kv9::HistorySchemaVerdict verdict;
+};
+
+class HistorySchemaCheck : public testing::TestWithParam<SchemaCase>
+{
+};
+
+TEST_P(HistorySchemaCheck, Verdict)
+{
+    EXPECT_EQ(kv9::CheckHistorySchema(GetParam().facts), GetParam().verdict);
+}
+
+const std::vector<std::string> kLink{"time_ms", "state"};
+
+std::vector<std::string> Without(std::size_t column)
+{
+    std::vector<std::string> v = OurColumns();
+    v.erase(v.begin() + std::ptrdiff_t(column));
+    return v;
+}
+
+std::vector<std::string> Renamed(std::size_t column)
+{
+    std::vector<std::string> v = OurColumns();
+    v[column] = "pv";
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HistorySchemaCheck,
+    testing::Values(
+        SchemaCase{"EmptyDatabase", {0, 0, 0, {}, {}}, kv9::HistorySchemaVerdict::CreateNew},
+        SchemaCase{"OurHistory",
+                   {kv9::HistoryApplicationId, 1, 6, OurColumns(), kLink},
+                   kv9::HistorySchemaVerdict::Append},
+        SchemaCase{"AnotherProgramsTables", {0, 0, 3, {}, {}}, kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"AnotherProgramsId", {0x12345678, 1, 6, OurColumns(), kLink},
+                   kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"EmptyButVersioned", {0, 3, 0, {}, {}}, kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"LaterPanel", {kv9::HistoryApplicationId, 2, 6, OurColumns(), kLink},
+                   kv9::HistorySchemaVerdict::NewerSchema},
+        SchemaCase{"ColumnDropped",
+                   {kv9::HistoryApplicationId, 1, 6, Without(kv9::HistoryAlarmColumn), kLink},
+                   kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"ColumnRenamed",
+                   {kv9::HistoryApplicationId, 1, 6, Renamed(5), kLink},
+                   kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"NoLinkTable",
+                   {kv9::HistoryApplicationId, 1, 6, OurColumns(), {}},
+                   kv9::HistorySchemaVerdict::OtherSchema}),
+    [](const testing::TestParamInfo<SchemaCase> &info) { return info.param.name; });
+
+struct ProblemCase
+{
+    const char *name;
+    int code;
+    bool opening;
+    kv9::HistoryProblem problem;
+    const char *textHas;
+};
+
+class HistoryProblemWording : public testing::TestWithParam<ProblemCase>
+{
+};
+
+TEST_P(HistoryProblemWording, KindAndText)
+{
+    const ProblemCase &c = GetParam();
+    const kv9::HistoryProblem p = kv9::HistoryProblemFromSqlite(c.code, c.opening);
+    EXPECT_EQ(p, c.problem);
+    const std::string text = kv9::HistoryProblemText(p, "/data/h.sqlite", "disk I/O error");
+    EXPECT_NE(text.find(c.textHas), std::string::npos) << text;
+    EXPECT_NE(text.find("/data/h.sqlite"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("历史记录已停止", 0), 0u) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, HistoryProblemWording,
+    testing::Values(
+        ProblemCase{"CantOpen", 14, true, kv9::HistoryProblem::CannotOpen, "只读或没有权限"},
+        ProblemCase{"CantOpenExtended", 14 | (1 << 8), true, kv9::HistoryProblem::CannotOpen,
+                    "无法打开"},
+        ProblemCase{"CantOpenWhileAppending", 14, false, kv9::HistoryProblem::WriteFailed,
+                    "disk I/O error"},
+        ProblemCase{"ReadOnly", 8, false, kv9::HistoryProblem::ReadOnly, "只读"},
+        ProblemCase{"ReadOnlyDirectory", 8 | (6 << 8), true, kv9::HistoryProblem::ReadOnly, "只读"},
+        ProblemCase{"NotADatabase", 26, true, kv9::HistoryProblem::NotSqlite, "不是 SQLite"},
+        ProblemCase{"Full", 13, false, kv9::HistoryProblem::DiskFull, "磁盘已满"},
+        ProblemCase{"Busy", 5, false, kv9::HistoryProblem::Busy, "其他程序使用"},
+        ProblemCase{"Corrupt", 11, true, kv9::HistoryProblem::Corrupt, "已损坏"},
+        ProblemCase{"IoError", 10 | (3 << 8), false, kv9::HistoryProblem::WriteFailed,
+                    "disk I/O error"}),
+    [](const testing::TestParamInfo<ProblemCase> &info) { return info.param.name; });
+
+TEST(HistoryProblemWording, SqliteMessagesWithoutACodeAreStillClassified)
+{
+    struct Row
+    {
+        const char *message;
+        kv9::HistoryProblem problem;
+    };
+    for (const Row &r : {Row{"database or disk is full Unable to commit", kv9::HistoryProblem::DiskFull},
+                         Row{"attempt to write a readonly database", kv9::HistoryProblem::ReadOnly},
+                         Row{"file is not a database", kv9::HistoryProblem::NotSqlite},
+                         Row{"database is locked", kv9::HistoryProblem::Busy},
+                         Row{"something else", kv9::HistoryProblem::WriteFailed}})
+        EXPECT_EQ(kv9::HistoryProblemFromSqlite(kv9::SqliteCodeFromMessage(r.message), false), r.problem)
+            << r.message;
+}
+
+TEST(Retention, StepsSmallAndOftenWhileOldRowsRemainThenRests)
+{
+    kv9::RetentionPlanner plan;
+    const std::int64_t now = 100 * 86'400'000LL;
+    auto step = plan.Due(now);
+    ASSERT_TRUE(step) << "the first step is due at once";
+    EXPECT_EQ(step->CutoffMs, now - 30 * 86'400'000LL);
+    EXPECT_EQ(step->MaxRows, kv9::RetentionPlanner::RowsPerStep);
+
+    plan.StepDone(now, kv9::RetentionPlanner::RowsPerStep);
+    EXPECT_FALSE(plan.Due(now + 999));
+    ASSERT_TRUE(plan.Due(now + 1000));
+
+    plan.StepDone(now + 1000, 17);
+    EXPECT_FALSE(plan.Due(now + 1000 + 59'999));
+    EXPECT_TRUE(plan.Due(now + 1000 + 60'000));
+}
+
+TEST(Retention, ChangingTheDaysIsDueAtOnceAndClamped)
+{
+    kv9::RetentionPlanner plan;
+    plan.StepDone(0, 0);
+    EXPECT_FALSE(plan.Due(10));
+    plan.SetRetentionDays(7);
+    ASSERT_TRUE(plan.Due(10));
+    EXPECT_EQ(plan.Due(10)->CutoffMs, 10 - 7 * 86'400'000LL);
+    plan.SetRetentionDays(0);
+    EXPECT_EQ(plan.RetentionDays(), 1);
+    plan.SetRetentionDays(100000);
+    EXPECT_EQ(plan.RetentionDays(), kv9::RetentionPlanner::MaxDays);
+    plan.StepDone(20, 0);
+    plan.SetRetentionDays(kv9::RetentionPlanner::MaxDays);
+    EXPECT_FALSE(plan.Due(30)) << "the same days again change nothing";
+}
+
+} // namespace

@@ -1,0 +1,650 @@
+#include "Csv.h"
+#include "Display.h"
+#include "ExtrasCore.h"
+#include "HistoryExport.h"
+#include "HistoryRow.h"
+#include "HistorySchema.h"
+#include "HistoryStore.h"
+#include "IsoTime.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+using Registers = std::array<std::int32_t, 45>;
+
+Registers Image(int seed)
+{
+    Registers r{};
+    for (int k = 0; k < 45; ++k)
+        r[std::size_t(k)] = (seed * 131 + k * 17) % 65536;
+    r[3] = seed & 1;
+    r[13] = seed * 37 % 512;
+    return r;
+}
+
+// Reads the file with a connection of the test's own.
+class Reader
+{
+public:
+    explicit Reader(const QString &path)
+        : m_name(QStringLiteral("reader-%1").arg(++s_count))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        m_ok = db.open();
+    }
+    ~Reader()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase Db() const { return QSqlDatabase::database(m_name, false); }
+    QVariant Scalar(const QString &sql) const
+    {
+        QSqlQuery q(Db());
+        if (!q.exec(sql) || !q.next())
+            return {};
+        return q.value(0);
+    }
+
+private:
+    static inline int s_count = 0;
+    QString m_name;
+    bool m_ok = false;
+};
+
+QByteArray FileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+bool WaitFor(const std::function<bool()> &done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+class HistoryStoreTest : public testing::Test
+{
+protected:
+    QString Path(const char *name = "h.sqlite") const { return dir.filePath(QLatin1String(name)); }
+
+    // Starts the store and waits for the outcome; returns the failure text, empty on success.
+    QString StartAndWait(HistoryStore &store, const QString &path, int days = 30)
+    {
+        QSignalSpy started(&store, &HistoryStore::Started);
+        QSignalSpy failed(&store, &HistoryStore::Failed);
+        store.Start(path, days);
+        EXPECT_TRUE(WaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }));
+        return failed.isEmpty() ? QString() : failed.first().first().toString();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(HistoryStoreTest, EveryRowHoldsTheDisplayedValuesAndLinkEventsHaveTheirOwnRows)
+{
+    HistoryStore store;
+    ASSERT_EQ(StartAndWait(store, Path()), QString());
+    EXPECT_TRUE(store.Recording());
+
+    std::vector<kv9::HistoryRow> rows;
+    const std::int64_t t0 = 1'797'243'330'250;
+    for (int n = 0; n < 12; ++n) {
+        rows.push_back(kv9::BuildHistoryRow(t0 + n * 500, std::uint8_t(n % 4),
+                                            kv9::ComputeDisplay(Image(n))));
+        store.Append(rows.back());
+    }
+    store.Link(t0 + 6100, false);
+    store.Link(t0 + 9000, true);
+    store.Flush();
+
+    Reader r(Path());
+    QSqlQuery q(r.Db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT * FROM samples ORDER BY time_ms"))) << q.lastError().text().toStdString();
+    std::size_t i = 0;
+    for (; q.next(); ++i) {
+        ASSERT_LT(i, rows.size());
+        const kv9::HistoryRow &row = rows[i];
+        EXPECT_EQ(q.value(0).toLongLong(), row.TimeMs);
+        EXPECT_EQ(q.value(1).toInt(), row.Block);
+        for (std::size_t v = 0; v < kv9::HvRealCount; ++v)
+            EXPECT_EQ(q.value(int(kv9::HistoryFirstValueColumn + v)).toDouble(), row.Values[v])
+                << kv9::HistoryColumns[kv9::HistoryFirstValueColumn + v].Name << " row " << i;
+        EXPECT_EQ(q.value(int(kv9::HistoryRunningColumn)).toInt(), row.Running ? 1 : 0);
+        EXPECT_EQ(q.value(int(kv9::HistoryAlarmColumn)).toInt(), row.AlarmBits);
+    }
+    EXPECT_EQ(i, rows.size());
+
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT time_ms, state FROM link_events ORDER BY time_ms")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toLongLong(), t0 + 6100);
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("lost"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("back"));
+
+    // A person's view of it: the units table, the readable view, the time index, WAL.
+    EXPECT_EQ(r.Scalar(QStringLiteral("SELECT unit FROM columns WHERE name = 'pv_c'")).toString(),
+              QStringLiteral("°C"));
+    EXPECT_EQ(r.Scalar(QStringLiteral("SELECT count(*) FROM samples_local")).toInt(), 12);
+    EXPECT_EQ(r.Scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' "
+                                      "AND tbl_name = 'samples'")).toInt(), 1);
+    EXPECT_EQ(r.Scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    EXPECT_EQ(r.Scalar(QStringLiteral("PRAGMA application_id")).toInt(), kv9::HistoryApplicationId);
+}
+
+TEST_F(HistoryStoreTest, AStoppedFileIsAppendedToWhenStartedAgain)
+{
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    {
+        HistoryStore store;
+        ASSERT_EQ(StartAndWait(store, Path()), QString());
+        store.Append(kv9::BuildHistoryRow(now, 3, kv9::ComputeDisplay(Image(1))));
+        store.Stop();
+        EXPECT_FALSE(store.Recording());
+    }
+    HistoryStore store;
+    ASSERT_EQ(StartAndWait(store, Path()), QString());
+    store.Append(kv9::BuildHistoryRow(now + 2000, 3, kv9::ComputeDisplay(Image(2))));
+    store.Flush();
+    EXPECT_EQ(Reader(Path()).Scalar(QStringLiteral("SELECT count(*) FROM samples")).toInt(), 2);
+}
+
+TEST_F(HistoryStoreTest, RowsWaitingForACommitAreCommittedWithinTwoSeconds)
+{
+    HistoryStore store;
+    ASSERT_EQ(StartAndWait(store, Path()), QString());
+    // Block 0 alone: no cycle ends, so only the timer commits it.
+    store.Append(kv9::BuildHistoryRow(1000, 0, kv9::ComputeDisplay(Image(1))));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(WaitFor([&] {
+        return Reader(Path()).Scalar(QStringLiteral("SELECT count(*) FROM samples")).toInt() == 1;
+    }, 5000));
+    EXPECT_LT(t.elapsed(), 2500);
+}
+
+TEST_F(HistoryStoreTest, RetentionPrunesOldRowsInSmallStepsAndKeepsRecentOnes)
+{
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    const int oldRows = 1100;
+    {
+        HistoryStore store;
+        ASSERT_EQ(StartAndWait(store, Path(), 3650), QString());
+        for (int n = 0; n < oldRows; ++n)
+            store.Append(kv9::BuildHistoryRow(now - 3 * 86'400'000LL + n, 0,
+                                              kv9::ComputeDisplay(Image(n))));
+        store.Link(now - 3 * 86'400'000LL, false);
+        for (int n = 0; n < 10; ++n)
+            store.Append(kv9::BuildHistoryRow(now - 3'600'000 + n, 0, kv9::ComputeDisplay(Image(n))));
+        store.Link(now - 3'600'000, true);
+        store.Stop();
+    }
+    HistoryStore store;
+    ASSERT_EQ(StartAndWait(store, Path(), 1), QString());
+    store.Flush();
+    const auto count = [&] {
+        return Reader(Path()).Scalar(QStringLiteral("SELECT count(*) FROM samples")).toInt();
+    };
+    // The first step took one batch, not everything.
+    const int afterFirst = count();
+    EXPECT_GE(afterFirst, oldRows + 10 - 500) << "a step removes at most its batch";
+    EXPECT_LT(afterFirst, oldRows + 10);
+    EXPECT_TRUE(WaitFor([&] { return count() == 10; }));
+    EXPECT_EQ(Reader(Path()).Scalar(QStringLiteral("SELECT count(*) FROM link_events")).toInt(), 1);
+    EXPECT_EQ(Reader(Path()).Scalar(QStringLiteral("SELECT min(time_ms) FROM samples")).toLongLong(),
+              now - 3'600'000);
+}
+
+struct BadFile
+{
+    const char *name;
+    std::function<void(const QString &path)> make;
+    const char *messageHas;
+};
+
+class HistoryBadFile : public HistoryStoreTest, public testing::WithParamInterface<BadFile>
+{
+};
+
+TEST_P(HistoryBadFile, StopsRecordingWithAMessageAndLeavesTheFileAlone)
+{
+    const QString path = Path();
+    GetParam().make(path);
+    const QByteArray before = FileHash(path);
+
+    HistoryStore store;
+    const QString message = StartAndWait(store, path);
+    EXPECT_TRUE(message.contains(QString::fromUtf8(GetParam().messageHas))) << message.toStdString();
+    EXPECT_TRUE(message.contains(path)) << message.toStdString();
+    EXPECT_FALSE(store.Recording());
+    // Rows handed over afterwards go nowhere and break nothing.
+    store.Append(kv9::BuildHistoryRow(1, 3, kv9::ComputeDisplay(Image(1))));
+    store.Flush();
+    EXPECT_EQ(FileHash(path), before);
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void MakeDatabase(const QString &path, const QStringList &statements)
+{
+    const QString name = QStringLiteral("maker");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        for (const QString &s : statements) {
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(s)) << s.toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QStringList OurSchema(int version)
+{
+    QStringList s;
+    for (const std::string &statement : kv9::HistorySchemaStatements())
+        s << QString::fromStdString(statement);
+    s << QStringLiteral("PRAGMA user_version = %1").arg(version);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HistoryBadFile,
+    testing::Values(
+        BadFile{"NotSqlite",
+                [](const QString &p) { WriteFile(p, QByteArray("time,pv\n1,25.3\n").repeated(200)); },
+                "不是 SQLite"},
+        BadFile{"AnotherProgramsDatabase",
+                [](const QString &p) {
+                    MakeDatabase(p, {QStringLiteral("CREATE TABLE customers (id INTEGER, name TEXT)"),
+                                     QStringLiteral("INSERT INTO customers VALUES (1, 'x')")});
+                },
+                "不是本面板的历史记录"},
+        BadFile{"HistoryWithAChangedTable",
+                [](const QString &p) {
+                    QStringList s = OurSchema(1);
+                    s << QStringLiteral("ALTER TABLE samples RENAME COLUMN alarm_bits TO alarms");
+                    MakeDatabase(p, s);
+                },
+                "不是本面板的历史记录"},
+        BadFile{"HistoryOfALaterPanel", [](const QString &p) { MakeDatabase(p, OurSchema(2)); },
+                "较新版本"}),
+    [](const testing::TestParamInfo<BadFile> &info) { return info.param.name; });
+
+TEST_F(HistoryStoreTest, AFolderInsteadOfAFileCannotBeOpened)
+{
+    HistoryStore store;
+    const QString message = StartAndWait(store, dir.path());
+    EXPECT_TRUE(message.contains(QStringLiteral("无法打开"))) << message.toStdString();
+    EXPECT_FALSE(store.Recording());
+}
+
+// The probe, run as an unprivileged user: tests run as root, which no permission stops.
+class HistoryProbeRun : public HistoryStoreTest
+{
+protected:
+    void Run(const QString &path, int cycles, bool unprivileged)
+    {
+        probe.setProgram(QStringLiteral(KV9_HISTORY_PROBE));
+        probe.setArguments({path, QString::number(cycles)});
+        if (unprivileged) {
+            probe.setChildProcessModifier([] {
+                if (setgid(65534) != 0 || setuid(65534) != 0)
+                    _exit(99);
+            });
+        }
+        probe.start();
+        ASSERT_TRUE(probe.waitForStarted(5000));
+    }
+    QString NextLine(int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!probe.canReadLine()) {
+            if (t.elapsed() > ms || !probe.waitForReadyRead(200)) {
+                if (probe.state() == QProcess::NotRunning && !probe.canReadLine())
+                    return {};
+                if (t.elapsed() > ms)
+                    return {};
+            }
+        }
+        return QString::fromUtf8(probe.readLine()).trimmed();
+    }
+    void TearDown() override
+    {
+        if (probe.state() != QProcess::NotRunning) {
+            probe.kill();
+            probe.waitForFinished(3000);
+        }
+    }
+    QProcess probe;
+};
+
+TEST_F(HistoryProbeRun, AReadOnlyFolderStopsRecordingWithAMessage)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    QDir(dir.path()).mkdir(QStringLiteral("ro"));
+    const QString folder = dir.filePath(QStringLiteral("ro"));
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                      QFile::ExeOther);
+    Run(folder + QStringLiteral("/h.sqlite"), 5, true);
+    const QString line = NextLine();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("failed: "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("只读或没有权限"))) << line.toStdString();
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/h.sqlite")));
+}
+
+TEST_F(HistoryProbeRun, AReadOnlyHistoryStopsRecordingWithAMessage)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    MakeDatabase(Path(), OurSchema(1));
+    const QByteArray before = FileHash(Path());
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(Path(), QFile::ReadOwner | QFile::ReadOther);
+    Run(Path(), 5, true);
+    const QString line = NextLine();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("failed: "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("只读"))) << line.toStdString();
+    EXPECT_EQ(FileHash(Path()), before);
+}
+
+TEST_F(HistoryProbeRun, AFullDiskStopsRecordingWithAMessage)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("small"));
+    const QString folder = dir.filePath(QStringLiteral("small"));
+    if (mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0, "size=192k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    Run(folder + QStringLiteral("/h.sqlite"), 0, false);
+    QString line;
+    do {
+        line = NextLine(20000);
+    } while (line.startsWith(QStringLiteral("committed")) || line.startsWith(QStringLiteral("started")));
+    probe.waitForFinished(5000);
+    umount2(folder.toLocal8Bit().constData(), MNT_DETACH);
+    EXPECT_TRUE(line.contains(QStringLiteral("磁盘已满"))) << line.toStdString();
+    EXPECT_EQ(probe.exitCode(), 1) << "the probe ends when the store reports the failure";
+}
+
+TEST_F(HistoryProbeRun, AKillWhileWritingKeepsEveryCommittedCycleAndAnIntactFile)
+{
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 3; ++round) {
+        const QString path = dir.filePath(QStringLiteral("k%1.sqlite").arg(round));
+        Run(path, 0, false);
+        const QString first = NextLine();
+        ASSERT_TRUE(first.startsWith(QStringLiteral("started "))) << first.toStdString();
+        const qint64 t0 = first.mid(8).toLongLong();
+        const auto cycleOf = [t0](qint64 timeMs) { return int((timeMs - t0) / 2000); };
+
+        const int killAfter = std::uniform_int_distribution<int>(10, 60)(random);
+        qint64 committed = 0;
+        const auto take = [&](const QString &line) {
+            ASSERT_TRUE(line.startsWith(QStringLiteral("committed "))) << line.toStdString();
+            committed = line.mid(10).toLongLong();
+            // Commits come at the end of a cycle: its last block is in each one.
+            EXPECT_EQ((committed - t0) % 2000, 1500) << "a commit in the middle of a cycle";
+        };
+        while (cycleOf(committed) < killAfter)
+            take(NextLine());
+        // Killed while it goes on writing: the next cycles are under way.
+        ::kill(pid_t(probe.processId()), SIGKILL);
+        probe.waitForFinished(5000);
+        while (probe.canReadLine())
+            take(QString::fromUtf8(probe.readLine()).trimmed());
+
+        Reader r(path);
+        EXPECT_EQ(r.Scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        // Every cycle reported committed is there with its four blocks, and no cycle is there
+        // in part: only whole cycles are ever committed.
+        QSqlQuery q(r.Db());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT (time_ms - %1) / 2000 AS n, count(*) FROM samples "
+                                          "GROUP BY n ORDER BY n").arg(t0)));
+        int cycles = 0;
+        while (q.next()) {
+            ++cycles;
+            EXPECT_EQ(q.value(0).toInt(), cycles);
+            EXPECT_EQ(q.value(1).toInt(), 4) << "cycle " << cycles;
+        }
+        EXPECT_GE(cycles, cycleOf(committed));
+    }
+}
+
+class CsvExportTest : public HistoryStoreTest
+{
+protected:
+    // Records `rows` and link events into a fresh history.
+    void Record(const std::vector<kv9::HistoryRow> &rows,
+                const std::vector<std::pair<std::int64_t, bool>> &links)
+    {
+        HistoryStore store;
+        ASSERT_EQ(StartAndWait(store, Path()), QString());
+        for (const kv9::HistoryRow &row : rows)
+            store.Append(row);
+        for (const auto &[t, up] : links)
+            store.Link(t, up);
+        store.Stop();
+    }
+
+    // Runs the export into a string.
+    CsvExportResult Export(const QString &path, std::optional<std::int64_t> from,
+                           std::optional<std::int64_t> to, std::string *csv,
+                           const kv9::TimeZoneRules &zone)
+    {
+        char *buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE *out = open_memstream(&buffer, &size);
+        const CsvExportResult result = ExportHistoryCsv(path, from, to, out, zone);
+        std::fclose(out);
+        *csv = std::string(buffer, size);
+        std::free(buffer);
+        return result;
+    }
+};
+
+TEST_F(CsvExportTest, RoundTripGivesBackTimesValuesAndLinkEventsInOrder)
+{
+    // Decimal commas in the locale must change nothing.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+
+    const std::int64_t t0 = 1'797'243'330'250;
+    std::vector<kv9::HistoryRow> rows;
+    for (int n = 0; n < 8; ++n)
+        rows.push_back(kv9::BuildHistoryRow(t0 + n * 500, std::uint8_t(n % 4),
+                                            kv9::ComputeDisplay(Image(n + 3))));
+    Record(rows, {{t0 + 1200, false}, {t0 + 2600, true}});
+
+    std::string csv;
+    const kv9::FixedOffsetZone zone(480);
+    const CsvExportResult result = Export(Path(), std::nullopt, std::nullopt, &csv, zone);
+    QLocale::setDefault(saved);
+    ASSERT_EQ(result.ExitCode, 0) << result.Error.toStdString();
+    EXPECT_EQ(result.Rows, 10);
+
+    std::string error;
+    const auto records = kv9::ParseCsv(csv, &error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), 11u);
+    const std::vector<std::string> &header = (*records)[0];
+    ASSERT_EQ(header.size(), kv9::HistoryColumns.size() + 1);
+    EXPECT_EQ(header[0], "time");
+    EXPECT_EQ(header[5], "pv_c");
+    EXPECT_EQ(header.back(), "link");
+    EXPECT_EQ((*records)[1][0], "2026-12-14T18:15:30.250+08:00");
+
+    std::size_t sample = 0;
+    std::vector<std::string> linkStates;
+    std::int64_t last = 0;
+    for (std::size_t i = 1; i < records->size(); ++i) {
+        const std::vector<std::string> &f = (*records)[i];
+        ASSERT_EQ(f.size(), header.size());
+        const auto t = kv9::ParseIsoTime(f[0], kv9::FixedOffsetZone(0));
+        ASSERT_TRUE(t) << f[0];
+        EXPECT_GE(*t, last) << "rows in time order";
+        last = *t;
+        if (!f.back().empty()) {
+            linkStates.push_back(f.back());
+            EXPECT_EQ(f[5], "") << "a link row carries no values";
+            continue;
+        }
+        ASSERT_LT(sample, rows.size());
+        const kv9::HistoryRow &row = rows[sample++];
+        EXPECT_EQ(*t, row.TimeMs);
+        EXPECT_EQ(f[1], std::to_string(row.Block));
+        for (std::size_t v = 0; v < kv9::HvRealCount; ++v) {
+            const std::string &field = f[kv9::HistoryFirstValueColumn + v];
+            EXPECT_EQ(field.find(','), std::string::npos);
+            EXPECT_EQ(kv9::ParseCsvNumber(field), row.Values[v]) << field;
+        }
+        EXPECT_EQ(f[kv9::HistoryRunningColumn], row.Running ? "1" : "0");
+        EXPECT_EQ(f[kv9::HistoryAlarmColumn], std::to_string(row.AlarmBits));
+    }
+    EXPECT_EQ(sample, rows.size());
+    EXPECT_EQ(linkStates, (std::vector<std::string>{"lost", "back"}));
+}
+
+TEST_F(CsvExportTest, TimeRangeIncludesFromAndExcludesTo)
+{
+    // Recent times: the store's retention would prune rows of long ago.
+    const std::int64_t t0 = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000 - 60'000;
+    std::vector<kv9::HistoryRow> rows;
+    for (int n = 0; n < 10; ++n)
+        rows.push_back(kv9::BuildHistoryRow(t0 + 1000 * n, 3, kv9::ComputeDisplay(Image(n))));
+    Record(rows, {{t0 + 2500, false}, {t0 + 7000, true}});
+    std::string csv;
+    ASSERT_EQ(Export(Path(), t0 + 2000, t0 + 7000, &csv, kv9::FixedOffsetZone(0)).ExitCode, 0);
+    const auto records = kv9::ParseCsv(csv);
+    ASSERT_TRUE(records);
+    std::vector<std::int64_t> times;
+    for (std::size_t i = 1; i < records->size(); ++i)
+        times.push_back(*kv9::ParseIsoTime((*records)[i][0], kv9::FixedOffsetZone(0)) - t0);
+    EXPECT_EQ(times, (std::vector<std::int64_t>{2000, 2500, 3000, 4000, 5000, 6000}));
+}
+
+struct ExportFailure
+{
+    const char *name;
+    std::function<void(const QString &)> make;
+    const char *messageHas;
+};
+
+class CsvExportBadFile : public CsvExportTest, public testing::WithParamInterface<ExportFailure>
+{
+};
+
+TEST_P(CsvExportBadFile, FailsWithAMessageAndPrintsNothing)
+{
+    GetParam().make(Path());
+    std::string csv;
+    const CsvExportResult result = Export(Path(), std::nullopt, std::nullopt, &csv, kv9::FixedOffsetZone(0));
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_TRUE(result.Error.contains(QString::fromUtf8(GetParam().messageHas))) << result.Error.toStdString();
+    EXPECT_EQ(csv, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CsvExportBadFile,
+    testing::Values(ExportFailure{"Missing", [](const QString &) {}, "找不到文件"},
+                    ExportFailure{"NotSqlite",
+                                  [](const QString &p) { WriteFile(p, QByteArray(5000, 'x')); },
+                                  "不是 SQLite"},
+                    ExportFailure{"EmptyFile", [](const QString &p) { WriteFile(p, {}); },
+                                  "不是本面板的历史记录"},
+                    ExportFailure{"AnotherProgramsDatabase",
+                                  [](const QString &p) {
+                                      MakeDatabase(p, {QStringLiteral("CREATE TABLE t (x)")});
+                                  },
+                                  "不是本面板的历史记录"}),
+    [](const testing::TestParamInfo<ExportFailure> &info) { return info.param.name; });
+
+// kv9-panel itself, as a person runs it without a display: the plugin is found beside it.
+TEST_F(CsvExportTest, TheCommandLinePrintsTheHistoryWithoutADisplay)
+{
+    const std::int64_t t0 = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000 - 60'000;
+    std::vector<kv9::HistoryRow> rows;
+    for (int n = 0; n < 6; ++n)
+        rows.push_back(kv9::BuildHistoryRow(t0 + 500 * n, std::uint8_t(n % 4), kv9::ComputeDisplay(Image(n))));
+    Record(rows, {});
+    QProcess panel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    panel.setProcessEnvironment(env);
+    const auto run = [&](const QStringList &args) {
+        panel.start(QStringLiteral(KV9_PANEL_BINARY), args);
+        EXPECT_TRUE(panel.waitForFinished(20000));
+        return panel.exitCode();
+    };
+    const QString from = QString::fromStdString(kv9::FormatIsoTime(t0 + 500, kv9::FixedOffsetZone(0)));
+    ASSERT_EQ(run({QStringLiteral("--export-csv"), Path(), QStringLiteral("--from"), from}), 0)
+        << panel.readAllStandardError().toStdString();
+    const auto records = kv9::ParseCsv(panel.readAllStandardOutput().toStdString());
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 6u) << "the header and the five rows from --from on";
+    EXPECT_EQ((*records)[1][0], from.toStdString());
+
+    EXPECT_EQ(run({QStringLiteral("--export-csv"), Path(), QStringLiteral("--to"), QStringLiteral("noon")}), 2);
+    EXPECT_TRUE(QString::fromUtf8(panel.readAllStandardError()).contains(QStringLiteral("--to")));
+    EXPECT_TRUE(panel.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(run({QStringLiteral("--export-csv"), dir.filePath(QStringLiteral("none.sqlite"))}), 1);
+    EXPECT_TRUE(QString::fromUtf8(panel.readAllStandardError()).contains(QStringLiteral("找不到文件")));
+}
+
+TEST(ExtrasExport, BadTimesAreRefusedWithExitCodeTwo)
+{
+    ExtrasCore core;
+    QString error;
+    EXPECT_EQ(core.ExportCsv(QStringLiteral("/nonexistent"), QStringLiteral("2026-02-30"), {},
+                             stdout, &error),
+              2);
+    EXPECT_TRUE(error.contains(QStringLiteral("--from"))) << error.toStdString();
+    EXPECT_EQ(core.ExportCsv(QStringLiteral("/nonexistent"), {}, QStringLiteral("tomorrow"), stdout,
+                             &error),
+              2);
+    EXPECT_TRUE(error.contains(QStringLiteral("--to"))) << error.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include "MonitorWording.h"
+#include "TrafficCounters.h"
+
+#include "../modbus/ReplyBuilder.h"
+
+#include "Crc.h"
+#include "Writes.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+struct PieceCase
+{
+    const char *name;
+    kv9::Piece piece;
+    std::vector<std::uint8_t> bytes;
+    std::optional<kv9::Millis> replyMs;
+    const char *meaning;
+};
+
+kv9::Piece P(kv9::PieceKind kind, std::size_t length, std::optional<std::uint8_t> phase = {},
+             std::uint8_t code = 0, std::uint8_t reg = 0, std::uint16_t value = 0)
+{
+    kv9::Piece p;
+    p.Kind = kind;
+    p.Length = length;
+    p.Phase = phase;
+    p.Code = code;
+    p.Register = reg;
+    p.Value = value;
+    return p;
+}
+
+class MonitorPieceWording : public testing::TestWithParam<PieceCase>
+{
+};
+
+TEST_P(MonitorPieceWording, SaysWhatThePanelMadeOfIt)
+{
+    const PieceCase &c = GetParam();
+    EXPECT_EQ(kv9::PieceMeaning(c.piece, c.bytes.data(), c.replyMs), c.meaning);
+}
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> b)
+{
+    std::vector<std::uint8_t> v;
+    for (int x : b)
+        v.push_back(std::uint8_t(x));
+    return v;
+}
+
+kv9::Piece Passed()
+{
+    kv9::Piece p = P(kv9::PieceKind::Stored, 25, 2);
+    p.PassedBlock = true;
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MonitorPieceWording,
+    testing::Values(
+        PieceCase{"Stored", P(kv9::PieceKind::Stored, 25, 1), GoodReply(TaggedValues(1)), 117,
+                  "正常应答，已存入块 1（寄存器 10–19），应答 117 ms"},
+        PieceCase{"StoredUnderAPassedBlock", Passed(), GoodReply(TaggedValues(2)), 640,
+                  "正常应答，已存入块 2（寄存器 20–29），周期已前进，应答 640 ms"},
+        PieceCase{"Ambiguous", P(kv9::PieceKind::Ambiguous, 25), GoodReply(TaggedValues(0)), {},
+                  "正常应答，无法确定对应哪个请求：丢弃"},
+        PieceCase{"Late", P(kv9::PieceKind::Late, 25), GoodReply(TaggedValues(0)), {},
+                  "迟到或无对应请求的应答：丢弃"},
+        PieceCase{"BadCrc", P(kv9::PieceKind::BadCrc, 25, 3), GoodReply(TaggedValues(3)), {},
+                  "CRC 错误：丢弃（块 3（寄存器 35–44））"},
+        PieceCase{"WrongAddress", P(kv9::PieceKind::WrongAddress, 25), GoodReply(TaggedValues(0), 2),
+                  {}, "地址错误（从站 2 应答，未向其发送请求）：丢弃"},
+        PieceCase{"WrongFunction", P(kv9::PieceKind::WrongFunction, 7), Bytes({1, 4, 2, 0, 0, 0, 0}),
+                  {}, "功能码错误（04）：丢弃"},
+        PieceCase{"WrongByteCount", P(kv9::PieceKind::WrongByteCount, 25, 0),
+                  Bytes({1, 3, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                  {}, "字节数错误（18，应为 20）：丢弃（块 0（寄存器 0–9））"},
+        PieceCase{"Incomplete", P(kv9::PieceKind::Incomplete, 11), Bytes({1, 3, 20, 0, 0, 0, 0, 0, 0, 0, 0}),
+                  {}, "帧不完整（11 字节）：丢弃"},
+        PieceCase{"ReadException", P(kv9::PieceKind::ReadException, 5, 1, 2),
+                  Bytes({1, 0x83, 2, 0xC0, 0xF1}), {},
+                  "异常应答，异常码 02（非法数据地址）（块 1（寄存器 10–19））"},
+        PieceCase{"UnexpectedEcho", P(kv9::PieceKind::UnexpectedEcho, 8),
+                  Bytes({1, 6, 0, 4, 3, 0x20, 0, 0}), {}, "没有等待中的写入，却收到写应答：丢弃"},
+        PieceCase{"NotStoredDuringWrite", P(kv9::PieceKind::NotStoredDuringWrite, 25, 0),
+                  GoodReply(TaggedValues(0)), {}, "正常应答，但写入等待中：不存入（块 0（寄存器 0–9））"},
+        PieceCase{"EchoOfEarlierWrite",
+                  P(kv9::PieceKind::EchoOfEarlierWrite, 8, {}, 0, 4, 800),
+                  Bytes({1, 6, 0, 4, 3, 0x20, 0, 0}), {},
+                  "较早写请求的回显（寄存器 4 = 800）：继续等待最后一次写入"},
+        PieceCase{"EchoConfirmed", P(kv9::PieceKind::EchoConfirmed, 8, {}, 0, 36, 1500),
+                  Bytes({1, 6, 0, 36, 5, 0xDC, 0, 0}), {}, "写入已确认：寄存器 36 = 1500"},
+        PieceCase{"WriteRefused", P(kv9::PieceKind::WriteRefused, 5, {}, 3, 36),
+                  Bytes({1, 0x86, 3, 0, 0}), {}, "写入被拒绝：寄存器 36，异常码 03（非法数据值）"},
+        PieceCase{"IgnoredDuringWrite", P(kv9::PieceKind::IgnoredDuringWrite, 3), Bytes({9, 9, 9}),
+                  {}, "写入等待中收到无关数据：忽略"}),
+    [](const testing::TestParamInfo<PieceCase> &info) { return info.param.name; });
+
+TEST(MonitorWording, EveryKindOfPieceHasItsOwnWording)
+{
+    // A kind added to the rules without a wording of its own would read "未知" or like another.
+    std::set<std::string> seen;
+    const auto reply = GoodReply(TaggedValues(0));
+    for (int k = 0; k <= int(kv9::PieceKind::IgnoredDuringWrite); ++k) {
+        const std::string text = kv9::PieceMeaning(P(kv9::PieceKind(k), 25, 0), reply.data(), {});
+        EXPECT_NE(text, "未知") << k;
+        EXPECT_TRUE(seen.insert(text).second) << text;
+    }
+}
+
+TEST(MonitorWording, RequestsWriteEndsLinkAndExceptionCodes)
+{
+    EXPECT_EQ(kv9::ReadRequestMeaning(3), "读请求：块 3（寄存器 35–44）");
+    EXPECT_EQ(kv9::WriteRequestMeaning(kv9::BuildWriteRequest(1, 4, 0x03, 0x20)), "写请求：寄存器 4 = 800");
+    EXPECT_EQ(kv9::WriteEndMeaning({kv9::WriteEnd::NoAnswer, 5, 100, 0, kv9::NotSentReason::None}),
+              "写入无应答：寄存器 5 = 100");
+    EXPECT_EQ(kv9::WriteEndMeaning({kv9::WriteEnd::NotSent, 3, 1, 0, kv9::NotSentReason::InvalidAddress}),
+              "写入未发送：寄存器 3，从站地址无效");
+    EXPECT_EQ(kv9::WriteEndMeaning({kv9::WriteEnd::NotSent, 3, 1, 0, kv9::NotSentReason::CommunicationOff}),
+              "写入未发送：寄存器 3，未勾选“通讯”");
+    EXPECT_EQ(kv9::WriteEndMeaning({kv9::WriteEnd::Confirmed, 3, 1, 0, {}}), "")
+        << "the echo's own line says it";
+    EXPECT_EQ(kv9::LinkMeaning(kv9::LinkEvent::Lost), "通讯中断：连续 4 个周期无有效应答");
+    EXPECT_EQ(kv9::LinkMeaning(kv9::LinkEvent::Back), "通讯恢复");
+    EXPECT_EQ(kv9::ExceptionMeaning(0x06), "从站设备忙");
+    EXPECT_EQ(kv9::ExceptionMeaning(0x7F), "未定义的异常码");
+}
+
+TEST(MonitorWording, LineHasMillisecondsDirectionBytesAndMeaning)
+{
+    const std::uint8_t frame[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD};
+    kv9::MonitorLine line;
+    line.LocalMs = 1'797'243'330'250 + 8 * 3'600'000LL; // 18:15:30.250
+    line.Direction = kv9::LineDirection::Sent;
+    line.Hex = kv9::HexBytes(frame, sizeof frame);
+    line.Meaning = kv9::ReadRequestMeaning(0);
+    EXPECT_EQ(kv9::FormatMonitorLine(line),
+              "18:15:30.250 → 01 03 00 00 00 0A C5 CD  读请求：块 0（寄存器 0–9）");
+    line.Direction = kv9::LineDirection::Event;
+    line.Hex.clear();
+    line.Meaning = kv9::LinkMeaning(kv9::LinkEvent::Back);
+    EXPECT_EQ(kv9::FormatMonitorLine(line), "18:15:30.250 · 通讯恢复");
+}
+
+// Straight from the rules' own outcomes: a delivery that holds a read reply and an echo back to
+// back, while a write is pending.
+TEST(MonitorWording, WordsThePiecesTheRulesMakeOfARealDelivery)
+{
+    kv9::PanelState state;
+    kv9::ReadSent(state, 0, 1, 1000);
+    const auto sent = kv9::IssueWrite(state, 4, 800, true, 1);
+    ASSERT_TRUE(sent.Send);
+    const kv9::Frame write = kv9::WriteRequestFrame(state, 1);
+    kv9::WriteSent(state, write, 1050);
+    std::vector<std::uint8_t> delivery = GoodReply(TaggedValues(0));
+    delivery.insert(delivery.end(), write.begin(), write.end());
+    const kv9::ReceiveOutcome outcome = kv9::Comm1Receive(state, delivery.data(), delivery.size(), 1200);
+    ASSERT_EQ(outcome.Pieces.size(), 2u);
+    EXPECT_EQ(kv9::PieceMeaning(outcome.Pieces[0], delivery.data(), {}),
+              "正常应答，但写入等待中：不存入（块 0（寄存器 0–9））");
+    EXPECT_EQ(kv9::PieceMeaning(outcome.Pieces[1], delivery.data(), {}), "写入已确认：寄存器 4 = 800");
+    EXPECT_EQ(kv9::HexBytes(delivery.data() + outcome.Pieces[1].Offset, outcome.Pieces[1].Length),
+              "01 06 00 04 03 20 C9 23");
+}
+
+} // namespace
