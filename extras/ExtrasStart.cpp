@@ -5,10 +5,11 @@
 #include <QPluginLoader>
 
 #include <cstdio>
+#include <memory>
 
 int RunExportCsv(const QString &history, const QString &from, const QString &to)
 {
-    QPluginLoader *loader = nullptr;
+    std::unique_ptr<QPluginLoader> loader;
     QString error;
     Extras *extras = PanelExtras::LoadPlugin(PanelExtras::DefaultPluginDirs(), &loader, &error);
     if (!extras) {

@@ -103,23 +103,23 @@ QStringList PanelExtras::DefaultPluginDirs()
                                  QStringLiteral(KV9_EXTRAS_INSTALL_SUBDIR))};
 }
 
-Extras *PanelExtras::LoadPlugin(const QStringList &dirs, QPluginLoader **loader, QString *error)
+Extras *PanelExtras::LoadPlugin(const QStringList &dirs, std::unique_ptr<QPluginLoader> *loader,
+                                QString *error)
 {
     QString why;
     for (const QString &dir : dirs) {
-        auto *candidate = new QPluginLoader(QDir(dir).filePath(QStringLiteral("kv9-extras")));
+        auto candidate =
+            std::make_unique<QPluginLoader>(QDir(dir).filePath(QStringLiteral("kv9-extras")));
         if (!candidate->load()) {
             why = candidate->errorString();
-            delete candidate;
             continue;
         }
         if (auto *extras = qobject_cast<Extras *>(candidate->instance())) {
-            *loader = candidate;
+            *loader = std::move(candidate);
             return extras;
         }
         why = QStringLiteral("kv9-extras is not the panel's plugin");
         candidate->unload();
-        delete candidate;
     }
     if (error)
         *error = QStringLiteral("无法加载扩展模块 kv9-extras（%1）").arg(why);

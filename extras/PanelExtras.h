@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
 class QPluginLoader;
 class StatusLine;
 class TForm1;
@@ -30,7 +32,8 @@ public:
     static QStringList DefaultPluginDirs();
     // Loads the plugin on its own, for the command line's export without a window; nullptr
     // with `error` set when it cannot be found or loaded.
-    static Extras *LoadPlugin(const QStringList &dirs, QPluginLoader **loader, QString *error);
+    static Extras *LoadPlugin(const QStringList &dirs, std::unique_ptr<QPluginLoader> *loader,
+                              QString *error);
 
     bool StartHistory(const QString &path);
     bool StartTrace(const QString &path, QString *error);
@@ -54,6 +57,7 @@ private:
     kv9::TrendBuffer m_recent;
     kv9::TrafficCounters m_counters;
     bool m_portWasOpen = false;
-    QPluginLoader *m_loader = nullptr;
+    // Deleting it leaves the plugin loaded; only the loader object goes.
+    std::unique_ptr<QPluginLoader> m_loader;
     Extras *m_extras = nullptr;
 };
