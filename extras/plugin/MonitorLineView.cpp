@@ -6,12 +6,24 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include <algorithm>
 
 namespace {
 
 constexpr int Margin = 4;
+
+// What is shown cannot be selected, so it can be copied whole.
+void OfferCopy(QWidget *owner, const QPoint &at, const QString &text)
+{
+    QMenu menu(owner);
+    QAction *copy = menu.addAction(QStringLiteral("复制全部"));
+    copy->setEnabled(!text.isEmpty());
+    if (menu.exec(at) == copy)
+        QApplication::clipboard()->setText(text);
+}
 
 } // namespace
 
@@ -20,6 +32,15 @@ MonitorLineView::MonitorLineView(int maxLines, QWidget *parent)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Fusion paints a scroll bar through a thread pool: with the range growing every second that
+    // cost the open monitor more than its text. The plain style's bars are cheap.
+    if (style()->name() == QLatin1String("fusion")) {
+        if (QStyle *plain = QStyleFactory::create(QStringLiteral("Windows"))) {
+            plain->setParent(this);
+            verticalScrollBar()->setStyle(plain);
+            horizontalScrollBar()->setStyle(plain);
+        }
+    }
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     m_lineHeight = LineHeight();
@@ -170,9 +191,58 @@ void MonitorLineView::changeEvent(QEvent *event)
 
 void MonitorLineView::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu menu(this);
-    QAction *copy = menu.addAction(QStringLiteral("复制全部"));
-    copy->setEnabled(!m_lines.empty());
-    if (menu.exec(event->globalPos()) == copy)
-        QApplication::clipboard()->setText(Text());
+    OfferCopy(this, event->globalPos(), Text());
+}
+
+CounterLines::CounterLines(int lines, QWidget *parent) : QWidget(parent), m_lineCount(lines)
+{
+    // A new text never changes the size, so the window's layout is not run again for it.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(sizeHint().height());
+}
+
+void CounterLines::SetText(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    // Only the lines that changed are drawn again: text is the dear part of a repaint.
+    const int spacing = fontMetrics().lineSpacing();
+    for (int i = 0; i < std::max(lines.size(), m_lines.size()); ++i) {
+        if (lines.value(i) != m_lines.value(i))
+            update(0, 2 + i * spacing, width(), spacing);
+    }
+    m_lines = std::move(lines);
+}
+
+QSize CounterLines::sizeHint() const
+{
+    return {0, fontMetrics().lineSpacing() * m_lineCount + 4};
+}
+
+QSize CounterLines::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void CounterLines::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QFontMetrics metrics = fontMetrics();
+    int baseline = 2 + metrics.ascent();
+    for (const QString &line : m_lines) {
+        painter.drawText(0, baseline, line);
+        baseline += metrics.lineSpacing();
+    }
+}
+
+void CounterLines::contextMenuEvent(QContextMenuEvent *event)
+{
+    OfferCopy(this, event->globalPos(), Text());
+}
+
+void CounterLines::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        setFixedHeight(sizeHint().height());
 }

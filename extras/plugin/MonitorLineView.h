@@ -53,3 +53,29 @@ private:
     // Set while Append moves the scroll bar itself, which scrolls the pixels on its own terms.
     bool m_adjusting = false;
 };
+
+// The counters beneath the lines: a few lines of plain text drawn as they are. A label that can
+// be selected keeps a text document, and each new text re-ran its layout and the window's: that
+// cost more than the monitor's lines.
+class CounterLines : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString text READ Text)
+
+public:
+    CounterLines(int lines, QWidget *parent = nullptr);
+
+    void SetText(const QString &text);
+    QString Text() const { return m_lines.join(QLatin1Char('\n')); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    int m_lineCount;
+    QStringList m_lines;
+};

@@ -10,7 +10,6 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -26,7 +25,7 @@ QString Ms(const std::optional<double> &ms)
 
 MonitorWindow::MonitorWindow(ExtrasHost *host, QWidget *parent)
     : QWidget(parent, Qt::Window), m_host(host), m_view(new MonitorLineView(MaxLines)),
-      m_counters(new QLabel), m_pause(new QPushButton(QStringLiteral("暂停"))),
+      m_counters(new CounterLines(2)), m_pause(new QPushButton(QStringLiteral("暂停"))),
       m_batch(new QTimer(this))
 {
     setObjectName(QStringLiteral("MonitorWindow"));
@@ -42,11 +41,6 @@ MonitorWindow::MonitorWindow(ExtrasHost *host, QWidget *parent)
     mono.setFamilies({QFontInfo(mono).family(), QStringLiteral("KV9 Hei")});
     m_view->setFont(mono);
     m_counters->setObjectName(QStringLiteral("MonitorCounters"));
-    m_counters->setTextFormat(Qt::PlainText);
-    m_counters->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A new text must not re-run the window's layout: two lines, whatever they hold.
-    m_counters->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    m_counters->setFixedHeight(m_counters->fontMetrics().lineSpacing() * 2 + 4);
 
     m_pause->setObjectName(QStringLiteral("Pause"));
     m_pause->setCheckable(true);
@@ -151,8 +145,7 @@ QString MonitorWindow::CountersText() const
 void MonitorWindow::ShowCounters()
 {
     const QString text = CountersText();
-    if (m_counters->text() != text)
-        m_counters->setText(text);
+    m_counters->SetText(text);
 }
 
 bool MonitorWindow::SaveTo(const QString &path, QString *error) const

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 class ExtrasHost;
-class QLabel;
+class CounterLines;
 class MonitorLineView;
 class QPushButton;
 class QTimer;
@@ -41,7 +41,7 @@ private:
 
     ExtrasHost *m_host;
     MonitorLineView *m_view;
-    QLabel *m_counters;
+    CounterLines *m_counters;
     QPushButton *m_pause;
     QTimer *m_batch;
     QStringList m_pending;
