@@ -6,14 +6,20 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
 constexpr int Margin = 4;
+// Pixels a glyph may reach beyond its advance (anti-aliased edges, overhanging strokes).
+constexpr int Overhang = 2;
 
 // What is shown cannot be selected, so it can be copied whole.
 void OfferCopy(QWidget *owner, const QPoint &at, const QString &text)
@@ -25,11 +31,74 @@ void OfferCopy(QWidget *owner, const QPoint &at, const QString &text)
         QApplication::clipboard()->setText(text);
 }
 
+// Numbers apart from the words between them.
+QStringList NumberPieces(const QString &line)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= line.size(); ++i) {
+        if (i == line.size() || line[i].isDigit() != line[i - 1].isDigit()) {
+            pieces.append(line.mid(start, i - start));
+            start = i;
+        }
+    }
+    return pieces;
+}
+
 } // namespace
 
-MonitorLineView::MonitorLineView(int maxLines, QWidget *parent)
-    : QAbstractScrollArea(parent), m_maxLines(std::max(1, maxLines))
+QuietScrollBar::QuietScrollBar(Qt::Orientation orientation, QWidget *parent)
+    : QScrollBar(orientation, parent)
 {
+}
+
+QuietScrollBar::Look QuietScrollBar::CurrentLook() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    Look look;
+    look.Slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    // The arrows are drawn dimmed at the ends and when there is nowhere to go.
+    look.AtMinimum = value() == minimum();
+    look.AtMaximum = value() == maximum();
+    look.Empty = minimum() == maximum();
+    return look;
+}
+
+void QuietScrollBar::Hold()
+{
+    m_holding = true;
+}
+
+void QuietScrollBar::Release()
+{
+    m_holding = false;
+    if (!m_everDrawn || CurrentLook() != m_drawn)
+        update();
+}
+
+void QuietScrollBar::sliderChange(SliderChange change)
+{
+    if (m_holding && change != SliderOrientationChange)
+        return; // Release() looks at the end state
+    if (m_everDrawn && change != SliderOrientationChange && CurrentLook() == m_drawn)
+        return;
+    QScrollBar::sliderChange(change);
+}
+
+void QuietScrollBar::paintEvent(QPaintEvent *event)
+{
+    m_drawn = CurrentLook();
+    m_everDrawn = true;
+    QScrollBar::paintEvent(event);
+}
+
+MonitorLineView::MonitorLineView(int maxLines, QWidget *parent)
+    : QAbstractScrollArea(parent), m_maxLines(std::max(1, maxLines)),
+      m_vertical(new QuietScrollBar(Qt::Vertical)), m_horizontal(new QuietScrollBar(Qt::Horizontal))
+{
+    setVerticalScrollBar(m_vertical);
+    setHorizontalScrollBar(m_horizontal);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Fusion paints a scroll bar through a thread pool: with the range growing every second that
@@ -52,6 +121,26 @@ int MonitorLineView::LineHeight() const
     return std::max(1, fontMetrics().lineSpacing());
 }
 
+int MonitorLineView::Width(const QString &line)
+{
+    const QFontMetricsF metrics(font());
+    qreal width = 0;
+    for (const QChar c : line) {
+        if (c.isSurrogate()) // outside the plane the monitor writes in: measured whole
+            return int(std::ceil(metrics.horizontalAdvance(line)));
+        auto known = m_advances.constFind(c);
+        if (known == m_advances.cend())
+            known = m_advances.insert(c, metrics.horizontalAdvance(QString(c)));
+        width += *known;
+    }
+    return int(std::ceil(width));
+}
+
+void MonitorLineView::ForgetAdvances()
+{
+    m_advances.clear();
+}
+
 int MonitorLineView::LinesShown() const
 {
     return std::max(1, viewport()->height() / m_lineHeight);
@@ -71,10 +160,9 @@ void MonitorLineView::Append(const QStringList &lines)
     const int oldTop = bar->value();
     const int oldCount = LineCount();
 
-    const QFontMetrics metrics = fontMetrics();
     for (const QString &line : lines) {
         m_lines.push_back(line);
-        m_widths.push_back(metrics.horizontalAdvance(line));
+        m_widths.push_back(Width(line));
         m_widest = std::max(m_widest, m_widths.back());
     }
     int dropped = 0;
@@ -86,12 +174,18 @@ void MonitorLineView::Append(const QStringList &lines)
     if (dropped > 0) // the widest may have gone
         m_widest = *std::max_element(m_widths.begin(), m_widths.end());
 
+    // The bars are drawn for where they end up: a range set before its value passes through
+    // states (not at the end any more) that would each cost a repaint.
+    m_vertical->Hold();
+    m_horizontal->Hold();
     m_adjusting = true;
-    UpdateScrollBars();
+    UpdateScrollBars(true);
     // Top line in indices of the list as it is now.
     const int newTop = following ? bar->maximum() : std::max(0, oldTop - dropped);
     bar->setValue(newTop);
     m_adjusting = false;
+    m_vertical->Release();
+    m_horizontal->Release();
 
     // How far the shown lines moved up, in lines: scroll by that and draw what came in.
     const int moved = newTop + dropped - oldTop;
@@ -130,16 +224,22 @@ QString MonitorLineView::Text() const
     return text;
 }
 
-void MonitorLineView::UpdateScrollBars()
+void MonitorLineView::UpdateScrollBars(bool growingOnly)
 {
-    QScrollBar *v = verticalScrollBar();
-    v->setRange(0, std::max(0, LineCount() - LinesShown()));
-    v->setPageStep(LinesShown());
-    v->setSingleStep(1);
-    QScrollBar *h = horizontalScrollBar();
-    h->setRange(0, std::max(0, m_widest + 2 * Margin - viewport()->width()));
-    h->setPageStep(viewport()->width());
-    h->setSingleStep(m_lineHeight);
+    // The scroll area answers every new range by laying out its bars again, which raises them and
+    // so repaints both, whether they changed or not: once a second while lines come in. A range
+    // that grows (or stays) while the bar stays shown needs no new layout, so it is set quietly;
+    // a bar that must appear or go still lets the scroll area know.
+    const auto set = [growingOnly](QScrollBar *bar, int maximum, int page, int step) {
+        const bool quiet = growingOnly && maximum >= bar->maximum() && bar->maximum() > 0;
+        const QSignalBlocker blocker(quiet ? bar : nullptr);
+        bar->setRange(0, maximum);
+        bar->setPageStep(page);
+        bar->setSingleStep(step);
+    };
+    set(verticalScrollBar(), std::max(0, LineCount() - LinesShown()), LinesShown(), 1);
+    set(horizontalScrollBar(), std::max(0, m_widest + 2 * Margin - viewport()->width()),
+        viewport()->width(), m_lineHeight);
 }
 
 void MonitorLineView::paintEvent(QPaintEvent *event)
@@ -178,10 +278,10 @@ void MonitorLineView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         m_lineHeight = LineHeight();
         m_ascent = fontMetrics().ascent();
-        const QFontMetrics metrics = fontMetrics();
+        ForgetAdvances();
         m_widest = 0;
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            m_widths[i] = metrics.horizontalAdvance(m_lines[i]);
+            m_widths[i] = Width(m_lines[i]);
             m_widest = std::max(m_widest, m_widths[i]);
         }
         UpdateScrollBars();
@@ -204,13 +304,53 @@ CounterLines::CounterLines(int lines, QWidget *parent) : QWidget(parent), m_line
 void CounterLines::SetText(const QString &text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
-    // Only the lines that changed are drawn again: text is the dear part of a repaint.
     const int spacing = fontMetrics().lineSpacing();
-    for (int i = 0; i < std::max(lines.size(), m_lines.size()); ++i) {
-        if (lines.value(i) != m_lines.value(i))
-            update(0, 2 + i * spacing, width(), spacing);
+    for (std::size_t i = lines.size(); i < m_pieces.size(); ++i)
+        update(0, 2 + int(i) * spacing, width(), spacing);
+    m_pieces.resize(std::size_t(lines.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto [from, to] = Relayout(m_pieces[std::size_t(i)], lines[i]);
+        if (to > from) {
+            const int left = int(std::floor(from)) - Overhang;
+            update(left, 2 + int(i) * spacing, int(std::ceil(to)) + Overhang - left, spacing);
+        }
     }
     m_lines = std::move(lines);
+}
+
+std::pair<qreal, qreal> CounterLines::Relayout(std::vector<Piece> &pieces, const QString &line) const
+{
+    const QFontMetricsF metrics(font());
+    qreal from = std::numeric_limits<qreal>::max();
+    qreal to = std::numeric_limits<qreal>::lowest();
+    const auto touch = [&](const Piece &piece) {
+        from = std::min(from, piece.X);
+        to = std::max(to, piece.X + piece.Width);
+    };
+    std::vector<Piece> laid;
+    qreal x = 0;
+    const QStringList texts = NumberPieces(line);
+    for (qsizetype j = 0; j < texts.size(); ++j) {
+        const Piece *old = std::size_t(j) < pieces.size() ? &pieces[std::size_t(j)] : nullptr;
+        Piece piece;
+        piece.Text = texts[j];
+        piece.X = x;
+        const bool sameText = old && old->Text == piece.Text;
+        piece.Width = sameText ? old->Width : metrics.horizontalAdvance(piece.Text);
+        if (!sameText || old->X != x) {
+            touch(piece);
+            if (old)
+                touch(*old);
+        }
+        x += piece.Width;
+        laid.push_back(std::move(piece));
+    }
+    for (std::size_t j = laid.size(); j < pieces.size(); ++j)
+        touch(pieces[j]);
+    pieces = std::move(laid);
+    if (from > to)
+        return {0, 0};
+    return {from, to};
 }
 
 QSize CounterLines::sizeHint() const
@@ -223,15 +363,23 @@ QSize CounterLines::minimumSizeHint() const
     return sizeHint();
 }
 
-void CounterLines::paintEvent(QPaintEvent *)
+void CounterLines::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
+    // Only the pieces that reach into the region (two lines' changes are two rectangles, their
+    // bounding rectangle nearly all the text): the rest would be shaped for nothing.
+    const QRegion &area = event->region();
     const QFontMetrics metrics = fontMetrics();
-    int baseline = 2 + metrics.ascent();
-    for (const QString &line : m_lines) {
-        painter.drawText(0, baseline, line);
-        baseline += metrics.lineSpacing();
+    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+        const int top = 2 + int(i) * metrics.lineSpacing();
+        for (const Piece &piece : m_pieces[i]) {
+            const int left = int(std::floor(piece.X)) - Overhang;
+            const QRect reach(left, top, int(std::ceil(piece.X + piece.Width)) + Overhang - left,
+                              metrics.lineSpacing());
+            if (area.intersects(reach))
+                painter.drawText(QPointF(piece.X, top + metrics.ascent()), piece.Text);
+        }
     }
 }
 
@@ -243,6 +391,10 @@ void CounterLines::contextMenuEvent(QContextMenuEvent *event)
 void CounterLines::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         setFixedHeight(sizeHint().height());
+        m_pieces.clear();
+        SetText(Text());
+        update();
+    }
 }

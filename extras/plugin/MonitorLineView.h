@@ -6,10 +6,48 @@
 // and draws only the lines that came in.
 
 #include <QAbstractScrollArea>
+#include <QHash>
+#include <QRect>
+#include <QScrollBar>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
+#include <vector>
+
+// A scroll bar that is drawn again only when what it shows changes. A plain one repaints whole for
+// every new range; the monitor's grows each second while its slider, at its shortest and at the
+// end, stays where it is.
+class QuietScrollBar : public QScrollBar
+{
+    Q_OBJECT
+
+public:
+    QuietScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
+
+    // Changes between Hold() and Release() are drawn once, if at all, as they stand at the end.
+    void Hold();
+    void Release();
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Look
+    {
+        QRect Slider;
+        bool AtMinimum = false;
+        bool AtMaximum = false;
+        bool Empty = false;
+        bool operator==(const Look &) const = default;
+    };
+    Look CurrentLook() const;
+
+    Look m_drawn;
+    bool m_everDrawn = false;
+    bool m_holding = false;
+};
 
 class MonitorLineView : public QAbstractScrollArea
 {
@@ -41,22 +79,31 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void UpdateScrollBars();
+    // growingOnly: called as lines come in (the range only grows).
+    void UpdateScrollBars(bool growingOnly = false);
     int LineHeight() const;
+    // A line's width from its characters' advances, each measured once: measuring the line whole
+    // shapes it, which costs as much as drawing it. Only the scroll range needs it.
+    int Width(const QString &line);
+    void ForgetAdvances();
 
     int m_maxLines;
+    QuietScrollBar *m_vertical;
+    QuietScrollBar *m_horizontal;
     std::deque<QString> m_lines;
     std::deque<int> m_widths;
     int m_widest = 0;
     int m_lineHeight = 1;
     int m_ascent = 0;
+    QHash<QChar, qreal> m_advances;
     // Set while Append moves the scroll bar itself, which scrolls the pixels on its own terms.
     bool m_adjusting = false;
 };
 
-// The counters beneath the lines: a few lines of plain text drawn as they are. A label that can
-// be selected keeps a text document, and each new text re-ran its layout and the window's: that
-// cost more than the monitor's lines.
+// The counters beneath the lines: a few lines of plain text. A label that can be selected keeps a
+// text document, and each new text re-ran its layout and the window's: that cost more than the
+// monitor's lines. Each line is kept in pieces, numbers apart from the words between them, so
+// that a count that moves on draws only its own digits (and what it pushes aside).
 class CounterLines : public QWidget
 {
     Q_OBJECT
@@ -76,6 +123,17 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    struct Piece
+    {
+        QString Text;
+        qreal X = 0;
+        qreal Width = 0;
+    };
+    // Lays out a line in pieces, taking the widths of unchanged pieces from the old layout, and
+    // returns the span to draw again (empty when nothing changed).
+    std::pair<qreal, qreal> Relayout(std::vector<Piece> &pieces, const QString &line) const;
+
     int m_lineCount;
     QStringList m_lines;
+    std::vector<std::vector<Piece>> m_pieces;
 };

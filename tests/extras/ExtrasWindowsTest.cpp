@@ -12,7 +12,10 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineSeries>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -189,6 +192,172 @@ TEST(MonitorWindowLines, CountersShowTheHostsCounters)
     EXPECT_TRUE(text.contains(QStringLiteral("请求 2"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("CRC 1"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("中位 —"))) << text.toStdString();
+}
+
+// Paint events of one widget and the regions they asked for.
+class PaintSpy : public QObject
+{
+public:
+    explicit PaintSpy(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+
+    // Lets everything pending be painted, then counts afresh.
+    void Settle()
+    {
+        Deliver();
+        Regions.clear();
+    }
+    static void Deliver()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+    QRegion Painted() const
+    {
+        QRegion all;
+        for (const QRegion &r : Regions)
+            all += r;
+        return all;
+    }
+
+    std::vector<QRegion> Regions;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            Regions.push_back(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+};
+
+// What a widget shows on the screen (its window's backing store, painted a piece at a time)
+// against the same widget drawn whole now: they differ where a piece was left out or stale.
+QImage Shown(QWidget &widget)
+{
+    const QPoint at = widget.mapTo(widget.window(), QPoint());
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(widget.window()->winId(), at.x(), at.y(), widget.width(), widget.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Fresh(QWidget &widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+const QString Counts = QStringLiteral("请求 %1　正常应答 %2　错误应答 %3（CRC 0，地址 0）　无应答周期 0\n"
+                                      "写入：发送 3，确认 3　应答时间：最近 %4，中位 12 ms");
+
+TEST(MonitorCounterLines, OnlyWhatChangedIsDrawnAgainAndTheResultIsTheWholeText)
+{
+    CounterLines lines(2);
+    lines.resize(760, lines.sizeHint().height());
+    lines.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&lines));
+    PaintSpy spy(&lines);
+    lines.SetText(Counts.arg(7).arg(7).arg(0).arg(QStringLiteral("12 ms")));
+    spy.Settle();
+    const int textWidth = lines.fontMetrics().horizontalAdvance(lines.Text().section('\n', 0, 0));
+
+    struct Step
+    {
+        const char *what;
+        QString text;
+        int maxPaintedWidth; // of the region drawn again; -1: to the end of the text at least
+    };
+    const Step steps[] = {
+        {"the same text", Counts.arg(7).arg(7).arg(0).arg(QStringLiteral("12 ms")), 0},
+        {"two counts move on in place", Counts.arg(8).arg(8).arg(0).arg(QStringLiteral("12 ms")),
+         textWidth / 2},
+        {"a count gains a digit and pushes the rest aside",
+         Counts.arg(10).arg(8).arg(0).arg(QStringLiteral("12 ms")), -1},
+        {"a time becomes a dash (a piece less)", Counts.arg(10).arg(8).arg(0).arg(QStringLiteral("—")),
+         textWidth},
+        {"both lines change", Counts.arg(11).arg(9).arg(1).arg(QStringLiteral("10 ms")), textWidth},
+        {"a time loses a digit and what follows moves back",
+         Counts.arg(11).arg(9).arg(1).arg(QStringLiteral("9 ms")), textWidth},
+        {"one line only", QStringLiteral("请求 11"), 100000},
+    };
+    for (const Step &step : steps) {
+        lines.SetText(step.text);
+        PaintSpy::Deliver();
+        const QRegion painted = spy.Painted();
+        if (step.maxPaintedWidth == 0)
+            EXPECT_TRUE(spy.Regions.empty()) << step.what;
+        else if (step.maxPaintedWidth > 0)
+            EXPECT_LE(painted.boundingRect().width(), step.maxPaintedWidth) << step.what;
+        else
+            EXPECT_GE(painted.boundingRect().right(), textWidth - 4) << step.what;
+        EXPECT_EQ(lines.Text(), step.text) << step.what;
+        EXPECT_TRUE(Shown(lines) == Fresh(lines)) << step.what << ": what is shown is not the text";
+        spy.Regions.clear();
+    }
+}
+
+TEST(MonitorWindowLines, BarsAreDrawnAgainOnlyWhenTheyChangeAndTheWindowShowsWhatItHolds)
+{
+    FakeHost host;
+    MonitorWindow monitor(&host, nullptr);
+    monitor.resize(700, 400);
+    monitor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor));
+    MonitorLineView *view = monitor.View();
+    const auto line = [](int i) {
+        return QStringLiteral("12:00:%1.000 → 01 03 14 00 0A 00 14 00 1E 00 28 读取应答 已存入 块 %2")
+            .arg(i % 60, 2, 10, QLatin1Char('0'))
+            .arg(i % 4 * 10);
+    };
+    int n = 0;
+    const auto second = [&] {
+        for (int k = 0; k < 4; ++k)
+            monitor.AddLine(line(n++));
+        monitor.FlushNow();
+        PaintSpy::Deliver();
+    };
+
+    // Few lines: each second's lines shrink the slider, so the bar is drawn again.
+    second();
+    second();
+    PaintSpy vertical(view->verticalScrollBar());
+    PaintSpy horizontal(view->horizontalScrollBar());
+    vertical.Settle();
+    for (int i = 0; i < 20; ++i)
+        second();
+    EXPECT_FALSE(vertical.Regions.empty());
+    EXPECT_TRUE(Shown(monitor) == Fresh(monitor)) << "while the slider shrinks";
+
+    // Many lines: the slider is at its shortest and at the end; more lines change nothing of it.
+    for (int i = 0; i < 3000; ++i)
+        monitor.AddLine(line(n++));
+    monitor.FlushNow();
+    vertical.Settle();
+    horizontal.Settle();
+    for (int i = 0; i < 5; ++i) {
+        second();
+
+    }
+    EXPECT_TRUE(vertical.Regions.empty());
+    EXPECT_TRUE(horizontal.Regions.empty());
+    EXPECT_EQ(view->Line(view->FirstShown() + view->LinesShown() - 1), line(n - 1)) << "follows";
+    EXPECT_TRUE(Shown(monitor) == Fresh(monitor)) << "after lines that only scrolled";
+
+    // A line wider than the view brings the horizontal bar, and its range shows the line's end.
+    const QString wide = line(n) + QStringLiteral(" 附加说明").repeated(12);
+    monitor.AddLine(wide);
+    monitor.FlushNow();
+    PaintSpy::Deliver();
+    QScrollBar *h = view->horizontalScrollBar();
+    EXPECT_TRUE(h->isVisible());
+    const int advance = view->fontMetrics().horizontalAdvance(wide);
+    EXPECT_GE(h->maximum() + view->viewport()->width(), advance);
+    EXPECT_LE(h->maximum() + view->viewport()->width(), advance + 12);
+    EXPECT_TRUE(Shown(monitor) == Fresh(monitor)) << "with the horizontal bar";
 }
 
 } // namespace
