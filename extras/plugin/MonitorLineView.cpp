@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -10,6 +12,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -114,6 +118,7 @@ MonitorLineView::MonitorLineView(int maxLines, QWidget *parent)
     viewport()->setAutoFillBackground(true);
     m_lineHeight = LineHeight();
     m_ascent = fontMetrics().ascent();
+    LoadFaces();
 }
 
 int MonitorLineView::LineHeight() const
@@ -121,24 +126,72 @@ int MonitorLineView::LineHeight() const
     return std::max(1, fontMetrics().lineSpacing());
 }
 
-int MonitorLineView::Width(const QString &line)
+void MonitorLineView::LoadFaces()
 {
-    const QFontMetricsF metrics(font());
-    qreal width = 0;
-    for (const QChar c : line) {
-        if (c.isSurrogate()) // outside the plane the monitor writes in: measured whole
-            return int(std::ceil(metrics.horizontalAdvance(line)));
-        auto known = m_advances.constFind(c);
-        if (known == m_advances.cend())
-            known = m_advances.insert(c, metrics.horizontalAdvance(QString(c)));
-        width += *known;
-    }
-    return int(std::ceil(width));
+    // The faces text drawing picks for Latin and for Chinese from the same font.
+    m_faces[0] = QRawFont::fromFont(font());
+    m_faces[1] = QRawFont::fromFont(font(), QFontDatabase::SimplifiedChinese);
+    m_glyphs.clear();
 }
 
-void MonitorLineView::ForgetAdvances()
+const MonitorLineView::Glyph &MonitorLineView::GlyphFor(QChar c)
 {
-    m_advances.clear();
+    auto known = m_glyphs.constFind(c);
+    if (known != m_glyphs.cend())
+        return *known;
+    Glyph glyph;
+    // Characters that need their neighbours (surrogates, marks, controls) go the text's way.
+    const bool plain = !c.isSurrogate() && !c.isMark() && c.category() != QChar::Other_Control &&
+                       c.category() != QChar::Other_Format;
+    for (int face = 0; plain && face < 2; ++face) {
+        const QRawFont &raw = m_faces[face];
+        if (!raw.isValid() || !raw.supportsCharacter(c))
+            continue;
+        const QList<quint32> index = raw.glyphIndexesForString(QString(c));
+        if (index.size() != 1 || index[0] == 0)
+            continue;
+        glyph.Face = face;
+        glyph.Index = index[0];
+        glyph.Advance = raw.advancesForGlyphIndexes(index).value(0).x();
+        break;
+    }
+    return *m_glyphs.insert(c, glyph);
+}
+
+bool MonitorLineView::DrawGlyphs(QPainter &painter, const QPointF &baseline, const QString &line)
+{
+    QVarLengthArray<quint32, 128> indexes[2];
+    QVarLengthArray<QPointF, 128> positions[2];
+    qreal x = 0;
+    for (const QChar c : line) {
+        const Glyph &glyph = GlyphFor(c);
+        if (glyph.Face < 0)
+            return false;
+        indexes[glyph.Face].append(glyph.Index);
+        positions[glyph.Face].append(QPointF(x, 0));
+        x += glyph.Advance;
+    }
+    for (int face = 0; face < 2; ++face) {
+        if (indexes[face].isEmpty())
+            continue;
+        QGlyphRun run;
+        run.setRawFont(m_faces[face]);
+        run.setRawData(indexes[face].constData(), positions[face].constData(), int(indexes[face].size()));
+        painter.drawGlyphRun(baseline, run);
+    }
+    return true;
+}
+
+int MonitorLineView::Width(const QString &line)
+{
+    qreal width = 0;
+    for (const QChar c : line) {
+        const Glyph &glyph = GlyphFor(c);
+        if (glyph.Face < 0)
+            return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(line)));
+        width += glyph.Advance;
+    }
+    return int(std::ceil(width));
 }
 
 int MonitorLineView::LinesShown() const
@@ -251,8 +304,12 @@ void MonitorLineView::paintEvent(QPaintEvent *event)
     const int from = top + area.top() / m_lineHeight;
     const int to = std::min(LineCount() - 1, top + area.bottom() / m_lineHeight);
     const int x = Margin - horizontalScrollBar()->value();
-    for (int i = from; i <= to; ++i)
-        painter.drawText(x, (i - top) * m_lineHeight + m_ascent, m_lines[std::size_t(i)]);
+    for (int i = from; i <= to; ++i) {
+        const QString &line = m_lines[std::size_t(i)];
+        const int y = (i - top) * m_lineHeight + m_ascent;
+        if (!DrawGlyphs(painter, QPointF(x, y), line))
+            painter.drawText(x, y, line);
+    }
 }
 
 void MonitorLineView::resizeEvent(QResizeEvent *event)
@@ -278,7 +335,7 @@ void MonitorLineView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         m_lineHeight = LineHeight();
         m_ascent = fontMetrics().ascent();
-        ForgetAdvances();
+        LoadFaces();
         m_widest = 0;
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
             m_widths[i] = Width(m_lines[i]);

@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QRawFont>
 #include <QRect>
 #include <QScrollBar>
 #include <QString>
@@ -82,10 +83,20 @@ private:
     // growingOnly: called as lines come in (the range only grows).
     void UpdateScrollBars(bool growingOnly = false);
     int LineHeight() const;
-    // A line's width from its characters' advances, each measured once: measuring the line whole
-    // shapes it, which costs as much as drawing it. Only the scroll range needs it.
+    // The monitor's lines are hex, digits, punctuation and Chinese: no character there changes
+    // its neighbours' shapes, so each is looked up once (in the fixed face, else in the Chinese
+    // one) and a line is drawn from those glyphs as they stand. Shaping a line, as drawing it as
+    // text does, cost as much again as putting its glyphs on the screen.
+    struct Glyph
+    {
+        int Face = -1; // none: the line is drawn and measured as text
+        quint32 Index = 0;
+        qreal Advance = 0;
+    };
+    const Glyph &GlyphFor(QChar c);
+    bool DrawGlyphs(QPainter &painter, const QPointF &baseline, const QString &line);
     int Width(const QString &line);
-    void ForgetAdvances();
+    void LoadFaces();
 
     int m_maxLines;
     QuietScrollBar *m_vertical;
@@ -95,7 +106,8 @@ private:
     int m_widest = 0;
     int m_lineHeight = 1;
     int m_ascent = 0;
-    QHash<QChar, qreal> m_advances;
+    QRawFont m_faces[2];
+    QHash<QChar, Glyph> m_glyphs;
     // Set while Append moves the scroll bar itself, which scrolls the pixels on its own terms.
     bool m_adjusting = false;
 };

@@ -12,7 +12,10 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QLineSeries>
 #include <QPaintEvent>
 #include <QScreen>
@@ -297,6 +300,44 @@ TEST(MonitorCounterLines, OnlyWhatChangedIsDrawnAgainAndTheResultIsTheWholeText)
         EXPECT_EQ(lines.Text(), step.text) << step.what;
         EXPECT_TRUE(Shown(lines) == Fresh(lines)) << step.what << ": what is shown is not the text";
         spy.Regions.clear();
+    }
+}
+
+TEST(MonitorLineViewDrawing, LinesLookAsTheyDoDrawnAsText)
+{
+    // The monitor's own font: the fixed face, then the Chinese one.
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setFamilies({QFontInfo(mono).family(), QStringLiteral("KV9 Hei")});
+    MonitorLineView view(100);
+    view.setFont(mono);
+    view.resize(900, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QStringList lines = {
+        QStringLiteral("12:00:01.250 → 01 03 00 00 00 0A C5 CD  读请求：块 0（寄存器 0–9）"),
+        QStringLiteral("12:00:01.361 ← 01 83 02 C0 F1  异常应答，异常码 02（非法数据地址）（块 0）"),
+        QStringLiteral("12:00:02.000 — “通讯”　写入未发送：寄存器 35，未勾选 Ω ½"),
+        // Beyond the plane the monitor writes in, and a combining mark: drawn as text.
+        QStringLiteral("12:00:03.000 ! \U0001F600 e\u0301"),
+    };
+    view.Append(lines);
+
+    QImage expected(view.viewport()->size(), QImage::Format_RGB32);
+    expected.fill(view.palette().color(QPalette::Base));
+    {
+        QPainter painter(&expected);
+        painter.setFont(view.font());
+        painter.setPen(view.palette().color(QPalette::Text));
+        const QFontMetrics metrics(view.font());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            painter.drawText(4, int(i) * metrics.lineSpacing() + metrics.ascent(), lines[i]);
+    }
+    const QImage drawn = Fresh(*view.viewport());
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int h = QFontMetrics(view.font()).lineSpacing();
+        EXPECT_TRUE(drawn.copy(0, int(i) * h, drawn.width(), h) == expected.copy(0, int(i) * h, drawn.width(), h))
+            << "line " << i;
     }
 }
 
