@@ -34,6 +34,8 @@ public:
     std::optional<RetentionStep> Due(std::int64_t nowMs) const;
     // Reports a step's result: a full step means more rows may be waiting.
     void StepDone(std::int64_t nowMs, int deletedRows);
+    // When the next step is due (0: at once).
+    std::int64_t NextDueMs() const { return m_nextMs; }
 
 private:
     int m_days = DefaultDays;

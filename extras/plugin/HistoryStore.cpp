@@ -6,12 +6,13 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 #include <QVariant>
 
 #include <atomic>
@@ -23,8 +24,7 @@ std::atomic<int> g_connections{0};
 
 // Commits come at the end of every poll cycle; this bound covers a cycle that stalls, so a
 // kill loses at most the rows of the last two seconds.
-constexpr int kCommitCheckMs = 500;
-constexpr qint64 kCommitAfterMs = 1500;
+constexpr int kCommitAfterMs = 1900;
 
 } // namespace
 
@@ -41,7 +41,11 @@ public:
     void Open(const QString &path, int retentionDays);
     void Append(const kv9::HistoryRow &row);
     void Link(std::int64_t timeMs, bool up);
-    void SetRetentionDays(int days) { m_retention.SetRetentionDays(days); }
+    void SetRetentionDays(int days)
+    {
+        m_retention.SetRetentionDays(days);
+        SchedulePrune();
+    }
     void Close();
     void Commit();
     std::pair<std::vector<kv9::TrendSample>, std::vector<kv9::TrendLinkEvent>>
@@ -55,8 +59,8 @@ private:
     bool Exec(QSqlQuery &query, bool opening);
     bool Exec(const QString &sql, bool opening, QSqlQuery *result = nullptr);
     bool Begin();
-    void Tick();
     void PruneStep();
+    void SchedulePrune();
 
     HistoryStore *m_store;
     QString m_name;
@@ -64,12 +68,14 @@ private:
     std::optional<QSqlQuery> m_insert;
     std::optional<QSqlQuery> m_link;
     std::optional<QSqlQuery> m_prune;
-    QTimer *m_timer = nullptr;
+    // Single shots, each armed only when it has something to do: the thread sleeps between the
+    // rows instead of waking twice a second to look.
+    QTimer *m_commitDeadline = nullptr;
+    QTimer *m_pruneTimer = nullptr;
     bool m_inTransaction = false;
     bool m_failed = false;
     qint64 m_lastTimeMs = 0;
     qint64 m_committedTimeMs = 0;
-    QElapsedTimer m_transactionAge;
     kv9::RetentionPlanner m_retention;
 };
 
@@ -218,10 +224,13 @@ void HistoryWriter::Open(const QString &path, int retentionDays)
             "ORDER BY time_ms LIMIT ?)")))
         return Fail(m_insert->lastError(), true);
 
-    m_timer = new QTimer(this);
-    m_timer->setInterval(kCommitCheckMs);
-    connect(m_timer, &QTimer::timeout, this, [this] { Tick(); });
-    m_timer->start();
+    m_commitDeadline = new QTimer(this);
+    m_commitDeadline->setSingleShot(true);
+    m_commitDeadline->setInterval(kCommitAfterMs);
+    connect(m_commitDeadline, &QTimer::timeout, this, [this] { Commit(); });
+    m_pruneTimer = new QTimer(this);
+    m_pruneTimer->setSingleShot(true);
+    connect(m_pruneTimer, &QTimer::timeout, this, [this] { PruneStep(); });
 
     HistoryStore *store = m_store;
     QMetaObject::invokeMethod(store, [store, path] { store->OnStarted(path); },
@@ -240,7 +249,8 @@ bool HistoryWriter::Begin()
     if (!Exec(QStringLiteral("BEGIN"), !IsOpen()))
         return false;
     m_inTransaction = true;
-    m_transactionAge.start();
+    if (m_commitDeadline)
+        m_commitDeadline->start();
     return true;
 }
 
@@ -249,6 +259,8 @@ void HistoryWriter::Commit()
     if (!m_inTransaction || m_failed)
         return;
     m_inTransaction = false;
+    if (m_commitDeadline)
+        m_commitDeadline->stop();
     if (!Exec(QStringLiteral("COMMIT"), !IsOpen()) || m_lastTimeMs == m_committedTimeMs)
         return;
     m_committedTimeMs = m_lastTimeMs;
@@ -287,13 +299,12 @@ void HistoryWriter::Link(std::int64_t timeMs, bool up)
         Commit();
 }
 
-void HistoryWriter::Tick()
+void HistoryWriter::SchedulePrune()
 {
-    if (!IsOpen())
+    if (!m_pruneTimer || !IsOpen())
         return;
-    PruneStep();
-    if (IsOpen() && m_inTransaction && m_transactionAge.elapsed() >= kCommitAfterMs)
-        Commit();
+    const std::int64_t wait = m_retention.NextDueMs() - QDateTime::currentMSecsSinceEpoch();
+    m_pruneTimer->start(int(std::clamp<std::int64_t>(wait, 0, kv9::RetentionPlanner::RestIntervalMs)));
 }
 
 void HistoryWriter::PruneStep()
@@ -301,7 +312,7 @@ void HistoryWriter::PruneStep()
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     const auto step = m_retention.Due(now);
     if (!step || !Begin())
-        return;
+        return SchedulePrune();
     m_prune->bindValue(0, qint64(step->CutoffMs));
     m_prune->bindValue(1, step->MaxRows);
     if (!Exec(*m_prune, false))
@@ -314,15 +325,15 @@ void HistoryWriter::PruneStep()
         return;
     Commit();
     m_retention.StepDone(now, deleted);
+    SchedulePrune();
 }
 
 void HistoryWriter::Close()
 {
-    if (m_timer) {
-        m_timer->stop();
-        delete m_timer;
-        m_timer = nullptr;
-    }
+    delete m_commitDeadline;
+    m_commitDeadline = nullptr;
+    delete m_pruneTimer;
+    m_pruneTimer = nullptr;
     {
         QSqlDatabase db = Db();
         if (db.isOpen() && m_inTransaction && !m_failed)
