@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontDatabase>
 #include <QGlyphRun>
+#include <QTextLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -128,9 +128,7 @@ int MonitorLineView::LineHeight() const
 
 void MonitorLineView::LoadFaces()
 {
-    // The faces text drawing picks for Latin and for Chinese from the same font.
-    m_faces[0] = QRawFont::fromFont(font());
-    m_faces[1] = QRawFont::fromFont(font(), QFontDatabase::SimplifiedChinese);
+    m_faces.clear();
     m_glyphs.clear();
 }
 
@@ -143,35 +141,43 @@ const MonitorLineView::Glyph &MonitorLineView::GlyphFor(QChar c)
     // Characters that need their neighbours (surrogates, marks, controls) go the text's way.
     const bool plain = !c.isSurrogate() && !c.isMark() && c.category() != QChar::Other_Control &&
                        c.category() != QChar::Other_Format;
-    for (int face = 0; plain && face < 2; ++face) {
-        const QRawFont &raw = m_faces[face];
-        if (!raw.isValid() || !raw.supportsCharacter(c))
-            continue;
-        const QList<quint32> index = raw.glyphIndexesForString(QString(c));
-        if (index.size() != 1 || index[0] == 0)
-            continue;
-        glyph.Face = face;
-        glyph.Index = index[0];
-        glyph.Advance = raw.advancesForGlyphIndexes(index).value(0).x();
-        break;
+    if (plain) {
+        // Laid out as text once: the glyph and the face (with its fallback) are the ones text
+        // drawing takes for this character in this font.
+        QTextLayout layout(QString(c), font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() == 1 && runs[0].glyphIndexes().size() == 1 && runs[0].glyphIndexes()[0] != 0) {
+            const QRawFont raw = runs[0].rawFont();
+            auto face = std::find(m_faces.begin(), m_faces.end(), raw);
+            if (face == m_faces.end())
+                face = m_faces.insert(m_faces.end(), raw);
+            glyph.Face = int(face - m_faces.begin());
+            glyph.Index = runs[0].glyphIndexes()[0];
+            glyph.Advance = raw.advancesForGlyphIndexes(runs[0].glyphIndexes()).value(0).x();
+        }
     }
     return *m_glyphs.insert(c, glyph);
 }
 
 bool MonitorLineView::DrawGlyphs(QPainter &painter, const QPointF &baseline, const QString &line)
 {
-    QVarLengthArray<quint32, 128> indexes[2];
-    QVarLengthArray<QPointF, 128> positions[2];
+    // A line's glyphs by face; the monitor's text takes two (fixed and Chinese).
+    constexpr std::size_t Faces = 4;
+    QVarLengthArray<quint32, 128> indexes[Faces];
+    QVarLengthArray<QPointF, 128> positions[Faces];
     qreal x = 0;
     for (const QChar c : line) {
         const Glyph &glyph = GlyphFor(c);
-        if (glyph.Face < 0)
+        if (glyph.Face < 0 || std::size_t(glyph.Face) >= Faces)
             return false;
         indexes[glyph.Face].append(glyph.Index);
         positions[glyph.Face].append(QPointF(x, 0));
         x += glyph.Advance;
     }
-    for (int face = 0; face < 2; ++face) {
+    for (std::size_t face = 0; face < Faces; ++face) {
         if (indexes[face].isEmpty())
             continue;
         QGlyphRun run;

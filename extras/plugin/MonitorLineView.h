@@ -84,8 +84,8 @@ private:
     void UpdateScrollBars(bool growingOnly = false);
     int LineHeight() const;
     // The monitor's lines are hex, digits, punctuation and Chinese: no character there changes
-    // its neighbours' shapes, so each is looked up once (in the fixed face, else in the Chinese
-    // one) and a line is drawn from those glyphs as they stand. Shaping a line, as drawing it as
+    // its neighbours' shapes, so each is looked up once (laid out as text, which picks the face)
+    // and a line is drawn from those glyphs as they stand. Shaping a line, as drawing it as
     // text does, cost as much again as putting its glyphs on the screen.
     struct Glyph
     {
@@ -106,7 +106,7 @@ private:
     int m_widest = 0;
     int m_lineHeight = 1;
     int m_ascent = 0;
-    QRawFont m_faces[2];
+    std::vector<QRawFont> m_faces;
     QHash<QChar, Glyph> m_glyphs;
     // Set while Append moves the scroll bar itself, which scrolls the pixels on its own terms.
     bool m_adjusting = false;

@@ -6,6 +6,7 @@
 #include "HistoryStore.h"
 #include "MonitorLineView.h"
 #include "MonitorWindow.h"
+#include "PanelLook.h"
 #include "TrafficCounters.h"
 #include "TrendWindow.h"
 
@@ -305,9 +306,11 @@ TEST(MonitorCounterLines, OnlyWhatChangedIsDrawnAgainAndTheResultIsTheWholeText)
 
 TEST(MonitorLineViewDrawing, LinesLookAsTheyDoDrawnAsText)
 {
-    // The monitor's own font: the fixed face, then the Chinese one.
+    // The monitor's own font: the fixed face, then the panel's caption face for the Chinese
+    // (registered as the panel does at start-up; its subset is no full Chinese font to Qt).
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setFamilies({QFontInfo(mono).family(), QStringLiteral("KV9 Hei")});
+    mono.setFamilies({QFontInfo(mono).family(), CaptionFamily()});
+    ASSERT_EQ(CaptionFamily(), QStringLiteral("KV9 Hei"));
     MonitorLineView view(100);
     view.setFont(mono);
     view.resize(900, 200);
