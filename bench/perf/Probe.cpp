@@ -71,14 +71,6 @@ std::int64_t ProcessStartNs()
     return start;
 }
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // User and system CPU seconds apart: painting shows in the first, the line and the display in
 // the second.
 std::pair<double, double> CpuUserSystemSeconds()
@@ -87,6 +79,12 @@ std::pair<double, double> CpuUserSystemSeconds()
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval &tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; };
     return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+double CpuSeconds()
+{
+    const auto [user, system] = CpuUserSystemSeconds();
+    return user + system;
 }
 
 double ResidentKiB()
@@ -143,12 +141,11 @@ void MeasureSteady(double warmupS, double windowS)
     const double elapsedS = double(MonotonicNs() - ProcessStartNs()) / 1e9;
     const int toWarmupMs = qMax(0, int((warmupS - elapsedS) * 1000));
     QTimer::singleShot(toWarmupMs, qApp, [windowS] {
-        const double cpu0 = CpuSeconds();
         const auto [user0, system0] = CpuUserSystemSeconds();
         const std::int64_t t0 = MonotonicNs();
-        QTimer::singleShot(int(windowS * 1000), Qt::PreciseTimer, qApp, [cpu0, user0, system0, t0] {
-            const double cpu = CpuSeconds() - cpu0;
+        QTimer::singleShot(int(windowS * 1000), Qt::PreciseTimer, qApp, [user0, system0, t0] {
             const auto [user, system] = CpuUserSystemSeconds();
+            const double cpu = (user - user0) + (system - system0);
             Report("cpu_user_s", user - user0);
             Report("cpu_system_s", system - system0);
             const double window = double(MonotonicNs() - t0) / 1e9;

@@ -11,10 +11,9 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
-
-#include <algorithm>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 

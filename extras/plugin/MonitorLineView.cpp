@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGlyphRun>
-#include <QTextLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -12,7 +11,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
-
+#include <QTextLayout>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -33,6 +32,13 @@ void OfferCopy(QWidget *owner, const QPoint &at, const QString &text)
     copy->setEnabled(!text.isEmpty());
     if (menu.exec(at) == copy)
         QApplication::clipboard()->setText(text);
+}
+
+// Where text spanning from..to on a line drawn at top may leave pixels.
+QRect Reach(qreal from, qreal to, int top, int height)
+{
+    const int left = int(std::floor(from)) - Overhang;
+    return {left, top, int(std::ceil(to)) + Overhang - left, height};
 }
 
 // Numbers apart from the words between them.
@@ -118,7 +124,6 @@ MonitorLineView::MonitorLineView(int maxLines, QWidget *parent)
     viewport()->setAutoFillBackground(true);
     m_lineHeight = LineHeight();
     m_ascent = fontMetrics().ascent();
-    LoadFaces();
 }
 
 int MonitorLineView::LineHeight() const
@@ -126,7 +131,7 @@ int MonitorLineView::LineHeight() const
     return std::max(1, fontMetrics().lineSpacing());
 }
 
-void MonitorLineView::LoadFaces()
+void MonitorLineView::ForgetGlyphs()
 {
     m_faces.clear();
     m_glyphs.clear();
@@ -341,7 +346,7 @@ void MonitorLineView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         m_lineHeight = LineHeight();
         m_ascent = fontMetrics().ascent();
-        LoadFaces();
+        ForgetGlyphs();
         m_widest = 0;
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
             m_widths[i] = Width(m_lines[i]);
@@ -373,10 +378,8 @@ void CounterLines::SetText(const QString &text)
     m_pieces.resize(std::size_t(lines.size()));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const auto [from, to] = Relayout(m_pieces[std::size_t(i)], lines[i]);
-        if (to > from) {
-            const int left = int(std::floor(from)) - Overhang;
-            update(left, 2 + int(i) * spacing, int(std::ceil(to)) + Overhang - left, spacing);
-        }
+        if (to > from)
+            update(Reach(from, to, 2 + int(i) * spacing, spacing));
     }
     m_lines = std::move(lines);
 }
@@ -437,10 +440,7 @@ void CounterLines::paintEvent(QPaintEvent *event)
     for (std::size_t i = 0; i < m_pieces.size(); ++i) {
         const int top = 2 + int(i) * metrics.lineSpacing();
         for (const Piece &piece : m_pieces[i]) {
-            const int left = int(std::floor(piece.X)) - Overhang;
-            const QRect reach(left, top, int(std::ceil(piece.X + piece.Width)) + Overhang - left,
-                              metrics.lineSpacing());
-            if (area.intersects(reach))
+            if (area.intersects(Reach(piece.X, piece.X + piece.Width, top, metrics.lineSpacing())))
                 painter.drawText(QPointF(piece.X, top + metrics.ascent()), piece.Text);
         }
     }

@@ -96,7 +96,8 @@ private:
     const Glyph &GlyphFor(QChar c);
     bool DrawGlyphs(QPainter &painter, const QPointF &baseline, const QString &line);
     int Width(const QString &line);
-    void LoadFaces();
+    // The font changed: every glyph is looked up again.
+    void ForgetGlyphs();
 
     int m_maxLines;
     QuietScrollBar *m_vertical;
