@@ -6,6 +6,7 @@
 #include <QGlyphRun>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -54,6 +55,36 @@ QStringList NumberPieces(const QString &line)
     }
     return pieces;
 }
+
+// The plain style fills a scroll bar's groove with a pattern. The raster engine splits a
+// patterned fill of 96 rows or more across Qt's thread pool and waits for it: two threads woken
+// and waited for each time a bar is drawn, which cost the open monitor more than drawing it.
+// Filled in bands of fewer rows it stays on this thread, pixel for pixel the same (the pattern
+// is aligned to the painter, not to the rectangle).
+constexpr int GrooveBand = 64;
+
+class BandedGrooveStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option);
+        if ((element != CE_ScrollBarAddPage && element != CE_ScrollBarSubPage) || !slider ||
+            option->rect.height() <= GrooveBand) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionSlider band = *slider;
+        const QRect whole = option->rect;
+        for (int top = whole.top(); top <= whole.bottom(); top += GrooveBand) {
+            band.rect = QRect(whole.left(), top, whole.width(), std::min(GrooveBand, whole.bottom() + 1 - top));
+            QProxyStyle::drawControl(element, &band, painter, widget);
+        }
+    }
+};
 
 } // namespace
 
@@ -112,9 +143,11 @@ MonitorLineView::MonitorLineView(int maxLines, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Fusion paints a scroll bar through a thread pool: with the range growing every second that
-    // cost the open monitor more than its text. The plain style's bars are cheap.
+    // cost the open monitor more than its text. The plain style's bars are cheap, their groove
+    // filled in bands.
     if (style()->name() == QLatin1String("fusion")) {
-        if (QStyle *plain = QStyleFactory::create(QStringLiteral("Windows"))) {
+        if (QStyle *windows = QStyleFactory::create(QStringLiteral("Windows"))) {
+            auto *plain = new BandedGrooveStyle(windows); // takes the Windows style
             plain->setParent(this);
             verticalScrollBar()->setStyle(plain);
             horizontalScrollBar()->setStyle(plain);

@@ -16,15 +16,21 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QLineSeries>
+#include <QPaintEngine>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -402,6 +408,123 @@ TEST(MonitorWindowLines, BarsAreDrawnAgainOnlyWhenTheyChangeAndTheWindowShowsWha
     EXPECT_GE(h->maximum() + view->viewport()->width(), advance);
     EXPECT_LE(h->maximum() + view->viewport()->width(), advance + 12);
     EXPECT_TRUE(Shown(monitor) == Fresh(monitor)) << "with the horizontal bar";
+}
+
+// Every area a drawing fills with a pattern, as the painter hands it to its engine.
+class PatternFills : public QPaintDevice
+{
+public:
+    explicit PatternFills(QSize size) : m_engine(this), m_size(size) {}
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+
+    std::vector<QRect> Areas;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmDepth: return 32;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        explicit Engine(PatternFills *owner) : QPaintEngine(AllFeatures), m_owner(owner) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return User; }
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & DirtyBrush)
+                m_brush = state.brush();
+            if (state.state() & DirtyTransform)
+                m_transform = state.transform();
+        }
+        void drawRects(const QRect *rects, int count) override
+        {
+            for (int i = 0; i < count; ++i)
+                Fill(QRectF(rects[i]));
+        }
+        void drawRects(const QRectF *rects, int count) override
+        {
+            for (int i = 0; i < count; ++i)
+                Fill(rects[i]);
+        }
+        void drawPath(const QPainterPath &path) override { Fill(path.boundingRect()); }
+        void drawPolygon(const QPointF *points, int count, PolygonDrawMode mode) override
+        {
+            if (mode != PolylineMode)
+                Fill(QPolygonF(QList<QPointF>(points, points + count)).boundingRect());
+        }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+
+    private:
+        void Fill(const QRectF &area)
+        {
+            const Qt::BrushStyle style = m_brush.style();
+            if (style >= Qt::Dense1Pattern && style <= Qt::DiagCrossPattern)
+                m_owner->Areas.push_back(m_transform.mapRect(area).toAlignedRect());
+        }
+        PatternFills *m_owner;
+        QBrush m_brush;
+        QTransform m_transform;
+    };
+    mutable Engine m_engine;
+    QSize m_size;
+};
+
+TEST(MonitorScrollBars, GrooveIsFilledInBandsAndLooksAsThePlainStyleDrawsIt)
+{
+    // The raster engine hands a patterned fill of 96 rows or more to its thread pool and waits.
+    constexpr int ThreadedRows = 96;
+    MonitorLineView view(1000);
+    view.resize(500, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines.append(QStringLiteral("12:00:00.%1 → 01 03 00 00 00 0A").arg(i, 3, 10, QLatin1Char('0')));
+    view.Append(lines);
+    PaintSpy::Deliver();
+    QScrollBar *bar = view.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->height(), 3 * ThreadedRows);
+
+    QScrollBar plain(Qt::Vertical);
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_TRUE(windows);
+    plain.setStyle(windows.get());
+    plain.setPalette(bar->palette());
+    plain.resize(bar->size());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+
+    for (int value : {bar->minimum(), bar->maximum() / 2, bar->maximum()}) {
+        bar->setValue(value);
+        plain.setValue(value);
+        PaintSpy::Deliver();
+        PatternFills fills(bar->size());
+        {
+            QPainter painter(&fills);
+            bar->render(&painter);
+        }
+        ASSERT_FALSE(fills.Areas.empty()) << "the groove is a pattern, at " << value;
+        int filledRows = 0;
+        for (const QRect &area : fills.Areas) {
+            EXPECT_LT(area.height(), ThreadedRows) << "at " << value;
+            filledRows += area.height();
+        }
+        EXPECT_GT(filledRows, bar->height() / 2) << "at " << value;
+        EXPECT_TRUE(Fresh(*bar) == Fresh(plain)) << "at " << value;
+    }
 }
 
 } // namespace
