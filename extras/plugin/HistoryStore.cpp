@@ -16,14 +16,15 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <utility>
 
 namespace {
 
 std::atomic<int> g_connections{0};
 
-// Commits come at the end of every poll cycle; this bound covers a cycle that stalls, so a
-// kill loses at most the rows of the last two seconds.
-constexpr int kCommitAfterMs = 1900;
+// A poll cycle's rows go over and are committed together when its last block comes; this bound
+// covers a cycle that stalls, so a kill loses at most the rows of the last two seconds.
+constexpr int kHandOverAfterMs = 1900;
 
 } // namespace
 
@@ -38,7 +39,8 @@ public:
     }
 
     void Open(const QString &path, int retentionDays);
-    void Append(const kv9::HistoryRow &row);
+    // Written and committed in one transaction.
+    void Append(const std::vector<kv9::HistoryRow> &rows);
     void Link(std::int64_t timeMs, bool up);
     void SetRetentionDays(int days)
     {
@@ -67,9 +69,8 @@ private:
     std::optional<QSqlQuery> m_insert;
     std::optional<QSqlQuery> m_link;
     std::optional<QSqlQuery> m_prune;
-    // Single shots, each armed only when it has something to do: the thread sleeps between the
-    // rows instead of waking twice a second to look.
-    QTimer *m_commitDeadline = nullptr;
+    // A single shot armed only when a step is due: the thread sleeps between the cycles instead
+    // of waking to look.
     QTimer *m_pruneTimer = nullptr;
     bool m_inTransaction = false;
     bool m_failed = false;
@@ -223,10 +224,6 @@ void HistoryWriter::Open(const QString &path, int retentionDays)
             "ORDER BY time_ms LIMIT ?)")))
         return Fail(m_insert->lastError(), true);
 
-    m_commitDeadline = new QTimer(this);
-    m_commitDeadline->setSingleShot(true);
-    m_commitDeadline->setInterval(kCommitAfterMs);
-    connect(m_commitDeadline, &QTimer::timeout, this, [this] { Commit(); });
     m_pruneTimer = new QTimer(this);
     m_pruneTimer->setSingleShot(true);
     connect(m_pruneTimer, &QTimer::timeout, this, [this] { PruneStep(); });
@@ -248,8 +245,6 @@ bool HistoryWriter::Begin()
     if (!Exec(QStringLiteral("BEGIN"), !IsOpen()))
         return false;
     m_inTransaction = true;
-    if (m_commitDeadline)
-        m_commitDeadline->start();
     return true;
 }
 
@@ -258,34 +253,32 @@ void HistoryWriter::Commit()
     if (!m_inTransaction || m_failed)
         return;
     m_inTransaction = false;
-    if (m_commitDeadline)
-        m_commitDeadline->stop();
     if (!Exec(QStringLiteral("COMMIT"), !IsOpen()) || m_lastTimeMs == m_committedTimeMs)
         return;
     m_committedTimeMs = m_lastTimeMs;
-    HistoryStore *store = m_store;
-    const qint64 last = m_lastTimeMs;
-    QMetaObject::invokeMethod(store, [store, last] { emit store->Committed(last); },
-                              Qt::QueuedConnection);
+    // Emitted here: Qt queues it to those who listen, where posting it woke the window thread
+    // every cycle though nobody does in the panel.
+    emit m_store->Committed(m_lastTimeMs);
 }
 
-void HistoryWriter::Append(const kv9::HistoryRow &row)
+void HistoryWriter::Append(const std::vector<kv9::HistoryRow> &rows)
 {
     if (!IsOpen() || !Begin())
         return;
     QSqlQuery &q = *m_insert;
-    int i = 0;
-    q.bindValue(i++, qint64(row.TimeMs));
-    q.bindValue(i++, int(row.Block));
-    for (double v : row.Values)
-        q.bindValue(i++, v);
-    q.bindValue(i++, row.Running ? 1 : 0);
-    q.bindValue(i++, int(row.AlarmBits));
-    if (!Exec(q, false))
-        return;
-    m_lastTimeMs = row.TimeMs;
-    if (row.Block == kv9::TrendSampleBlock)
-        Commit();
+    for (const kv9::HistoryRow &row : rows) {
+        int i = 0;
+        q.bindValue(i++, qint64(row.TimeMs));
+        q.bindValue(i++, int(row.Block));
+        for (double v : row.Values)
+            q.bindValue(i++, v);
+        q.bindValue(i++, row.Running ? 1 : 0);
+        q.bindValue(i++, int(row.AlarmBits));
+        if (!Exec(q, false))
+            return;
+        m_lastTimeMs = row.TimeMs;
+    }
+    Commit();
 }
 
 void HistoryWriter::Link(std::int64_t timeMs, bool up)
@@ -329,8 +322,6 @@ void HistoryWriter::PruneStep()
 
 void HistoryWriter::Close()
 {
-    delete m_commitDeadline;
-    m_commitDeadline = nullptr;
     delete m_pruneTimer;
     m_pruneTimer = nullptr;
     {
@@ -392,8 +383,12 @@ HistoryWriter::Range(std::int64_t fromMs, std::int64_t toMs)
 }
 
 HistoryStore::HistoryStore(QObject *parent)
-    : QObject(parent), m_thread(new QThread(this)), m_writer(new HistoryWriter(this))
+    : QObject(parent), m_thread(new QThread(this)), m_writer(new HistoryWriter(this)),
+      m_handOverDeadline(new QTimer(this))
 {
+    m_handOverDeadline->setSingleShot(true);
+    m_handOverDeadline->setInterval(kHandOverAfterMs);
+    connect(m_handOverDeadline, &QTimer::timeout, this, [this] { HandOver(); });
     m_thread->setObjectName(QStringLiteral("kv9-history"));
     m_writer->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_writer, &QObject::deleteLater);
@@ -419,6 +414,7 @@ void HistoryStore::Start(const QString &path, int retentionDays)
 
 void HistoryStore::Stop()
 {
+    HandOver();
     HistoryWriter *w = m_writer;
     QMetaObject::invokeMethod(w, [w] { w->Close(); }, Qt::BlockingQueuedConnection);
     const bool was = m_recording;
@@ -432,14 +428,30 @@ void HistoryStore::Append(const kv9::HistoryRow &row)
 {
     if (!m_active)
         return;
+    // Handed over a cycle at a time: one wake of the store's thread and one commit per cycle
+    // instead of a wake per block.
+    m_pending.push_back(row);
+    if (row.Block == kv9::TrendSampleBlock)
+        HandOver();
+    else if (!m_handOverDeadline->isActive())
+        m_handOverDeadline->start();
+}
+
+void HistoryStore::HandOver()
+{
+    m_handOverDeadline->stop();
+    if (m_pending.empty())
+        return;
     HistoryWriter *w = m_writer;
-    QMetaObject::invokeMethod(w, [w, row] { w->Append(row); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(w, [w, rows = std::exchange(m_pending, {})] { w->Append(rows); },
+                              Qt::QueuedConnection);
 }
 
 void HistoryStore::Link(std::int64_t timeMs, bool up)
 {
     if (!m_active)
         return;
+    HandOver(); // the rows before it go first
     HistoryWriter *w = m_writer;
     QMetaObject::invokeMethod(w, [w, timeMs, up] { w->Link(timeMs, up); }, Qt::QueuedConnection);
 }
@@ -469,6 +481,7 @@ void HistoryStore::LoadRange(std::int64_t fromMs, std::int64_t toMs, RangeCallba
 
 void HistoryStore::Flush()
 {
+    HandOver();
     HistoryWriter *w = m_writer;
     QMetaObject::invokeMethod(w, [w] { w->Commit(); }, Qt::BlockingQueuedConnection);
 }
@@ -485,5 +498,7 @@ void HistoryStore::OnFailed(const QString &text)
 {
     m_recording = false;
     m_active = false;
+    m_pending.clear();
+    m_handOverDeadline->stop();
     emit Failed(text);
 }

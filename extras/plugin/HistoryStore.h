@@ -14,6 +14,7 @@
 #include <vector>
 
 class QThread;
+class QTimer;
 class HistoryWriter;
 
 class HistoryStore : public QObject
@@ -42,12 +43,13 @@ public:
         std::function<void(std::vector<kv9::TrendSample>, std::vector<kv9::TrendLinkEvent>)>;
     void LoadRange(std::int64_t fromMs, std::int64_t toMs, RangeCallback done);
 
-    // Waits until everything handed over so far is written and committed (tests, shutdown).
+    // Waits until every row appended so far is written and committed (tests, shutdown).
     void Flush();
 
 signals:
     void Started(const QString &path);
-    // Rows up to `lastTimeMs` are committed: a kill from now on cannot lose them.
+    // Rows up to `lastTimeMs` are committed: a kill from now on cannot lose them. Emitted from
+    // the store's thread: connect it with a receiver or a context object.
     void Committed(qint64 lastTimeMs);
     void Failed(const QString &text);
     void Stopped();
@@ -56,9 +58,13 @@ private:
     friend class HistoryWriter;
     void OnStarted(const QString &path);
     void OnFailed(const QString &text);
+    // Sends the rows of the cycle under way to the store's thread.
+    void HandOver();
 
     QThread *m_thread;
     HistoryWriter *m_writer;
+    std::vector<kv9::HistoryRow> m_pending;
+    QTimer *m_handOverDeadline;
     bool m_recording = false;
     // From Start until Stop or a failure: rows handed over while the file opens are kept.
     bool m_active = false;

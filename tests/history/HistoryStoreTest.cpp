@@ -192,6 +192,30 @@ TEST_F(HistoryStoreTest, RowsWaitingForACommitAreCommittedWithinTwoSeconds)
     EXPECT_LT(t.elapsed(), 2500);
 }
 
+// A cycle's rows are written together when its last block comes; a link event and a stop do not
+// wait for it.
+TEST_F(HistoryStoreTest, RowsOfACycleUnderWayGoWithALinkEventOrAStop)
+{
+    const auto count = [this](const char *table) {
+        return Reader(Path()).Scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toInt();
+    };
+    HistoryStore store;
+    ASSERT_EQ(StartAndWait(store, Path()), QString());
+    store.Append(kv9::BuildHistoryRow(1000, 0, kv9::ComputeDisplay(Image(1))));
+    store.Append(kv9::BuildHistoryRow(1500, 1, kv9::ComputeDisplay(Image(2))));
+    store.Link(1700, false);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(WaitFor([&] { return count("link_events") == 1; }, 5000));
+    EXPECT_EQ(count("samples"), 2) << "committed with the link event";
+    EXPECT_LT(t.elapsed(), 1500) << "not left for the stalled cycle's deadline";
+
+    store.Append(kv9::BuildHistoryRow(4000, 0, kv9::ComputeDisplay(Image(3))));
+    store.Append(kv9::BuildHistoryRow(4500, 1, kv9::ComputeDisplay(Image(4))));
+    store.Stop();
+    EXPECT_EQ(count("samples"), 4) << "kept by the stop";
+}
+
 TEST_F(HistoryStoreTest, RetentionPrunesOldRowsInSmallStepsAndKeepsRecentOnes)
 {
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
