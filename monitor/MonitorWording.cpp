@@ -7,11 +7,20 @@
 namespace kv9 {
 namespace {
 
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// Every byte on the line passes here while the monitor is open: no formatting machinery.
+void AppendHex2(std::string &s, std::uint8_t b)
+{
+    s += HexDigits[b >> 4];
+    s += HexDigits[b & 0x0F];
+}
+
 std::string Hex2(std::uint8_t b)
 {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", b);
-    return text;
+    std::string s;
+    AppendHex2(s, b);
+    return s;
 }
 
 std::string Blocks(std::uint8_t phase)
@@ -37,7 +46,7 @@ std::string HexBytes(const std::uint8_t *bytes, std::size_t length)
     for (std::size_t i = 0; i < length; ++i) {
         if (i)
             s += ' ';
-        s += Hex2(bytes[i]);
+        AppendHex2(s, bytes[i]);
     }
     return s;
 }
