@@ -256,8 +256,8 @@ void HistoryWriter::Commit()
     if (!Exec(QStringLiteral("COMMIT"), !IsOpen()) || m_lastTimeMs == m_committedTimeMs)
         return;
     m_committedTimeMs = m_lastTimeMs;
-    // Emitted here: Qt queues it to those who listen, where posting it woke the window thread
-    // every cycle though nobody does in the panel.
+    // Emitted from this thread: Qt queues it to those who listen. Posted to the window thread,
+    // it woke that thread every cycle, and in the panel nobody listens.
     emit m_store->Committed(m_lastTimeMs);
 }
 
