@@ -72,8 +72,7 @@ public:
                      const QWidget *widget) const override
     {
         const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option);
-        if ((element != CE_ScrollBarAddPage && element != CE_ScrollBarSubPage) || !slider ||
-            option->rect.height() <= GrooveBand) {
+        if ((element != CE_ScrollBarAddPage && element != CE_ScrollBarSubPage) || !slider) {
             QProxyStyle::drawControl(element, option, painter, widget);
             return;
         }
@@ -142,9 +141,9 @@ MonitorLineView::MonitorLineView(int maxLines, QWidget *parent)
     setHorizontalScrollBar(m_horizontal);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Fusion paints a scroll bar through a thread pool: with the range growing every second that
-    // cost the open monitor more than its text. The plain style's bars are cheap, their groove
-    // filled in bands.
+    // Fusion's bars are gradients, which the raster engine fills through its thread pool when they
+    // are tall: with the range growing every second that cost the open monitor more than its
+    // text. The plain style's bars are cheap, their groove filled in bands.
     if (style()->name() == QLatin1String("fusion")) {
         if (QStyle *windows = QStyleFactory::create(QStringLiteral("Windows"))) {
             auto *plain = new BandedGrooveStyle(windows); // takes the Windows style
