@@ -30,6 +30,41 @@ bool IsPlainNumber(const QString &text)
     return true;
 }
 
+} // namespace
+
+const QStringList &LineFormats()
+{
+    return kFormats;
+}
+
+QString BaudProblem(const QString &text)
+{
+    const QByteArray latin = text.toLatin1();
+    if (IsPlainNumber(text) && kv9::BaudRateFromText(Latin1View(latin)))
+        return {};
+    return QStringLiteral("波特率 “%1” 无效，应为 %2 到 %3 之间的整数")
+        .arg(text)
+        .arg(kv9::MinBaudRate)
+        .arg(kv9::MaxBaudRate);
+}
+
+QString FormatProblem(const QString &text)
+{
+    if (kFormats.contains(text))
+        return {};
+    return QStringLiteral("位元 “%1” 无效，应为 %2").arg(text, kFormats.join(QStringLiteral("、")));
+}
+
+QString AddressProblem(const QString &text)
+{
+    const QByteArray latin = text.toLatin1();
+    if (IsPlainNumber(text) && kv9::SlaveAddressFromText(Latin1View(latin)))
+        return {};
+    return QStringLiteral("从站地址 “%1” 无效，应为 1 到 255 之间的整数").arg(text);
+}
+
+namespace {
+
 CommandLine Fail(const QString &message)
 {
     CommandLine result;
@@ -126,25 +161,18 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     }
     if (parser.isSet(baud)) {
         options.baud = parser.value(baud);
-        const QByteArray text = options.baud.toLatin1();
-        if (!IsPlainNumber(options.baud) || !kv9::BaudRateFromText(Latin1View(text)))
-            return Fail(QStringLiteral("波特率 “%1” 无效，应为 %2 到 %3 之间的整数")
-                            .arg(options.baud)
-                            .arg(kv9::MinBaudRate)
-                            .arg(kv9::MaxBaudRate));
+        if (const QString problem = BaudProblem(options.baud); !problem.isEmpty())
+            return Fail(problem);
     }
     if (parser.isSet(format)) {
         options.format = parser.value(format);
-        if (!kFormats.contains(options.format))
-            return Fail(QStringLiteral("位元 “%1” 无效，应为 %2")
-                            .arg(options.format, kFormats.join(QStringLiteral("、"))));
+        if (const QString problem = FormatProblem(options.format); !problem.isEmpty())
+            return Fail(problem);
     }
     if (parser.isSet(address)) {
         options.address = parser.value(address);
-        const QByteArray text = options.address.toLatin1();
-        if (!IsPlainNumber(options.address) || !kv9::SlaveAddressFromText(Latin1View(text)))
-            return Fail(QStringLiteral("从站地址 “%1” 无效，应为 1 到 255 之间的整数")
-                            .arg(options.address));
+        if (const QString problem = AddressProblem(options.address); !problem.isEmpty())
+            return Fail(problem);
     }
     options.connect = parser.isSet(connect);
     ExtrasCommandOptions &extras = result.extras;

@@ -57,6 +57,14 @@ struct CommandLine
     QString text;
 };
 
+// The line options every program of the line shares (--baud, --format, --address): the reason
+// a text is refused, empty when it is good.
+QString BaudProblem(const QString &text);
+QString FormatProblem(const QString &text);
+QString AddressProblem(const QString &text);
+// The formats, as the parity box lists them.
+const QStringList &LineFormats();
+
 // Reads `arguments` (the program name first, as in argv).
 CommandLine ParseCommandLine(const QStringList &arguments);
 

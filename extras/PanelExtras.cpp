@@ -3,8 +3,8 @@
 #include "CRC16.h"
 #include "Display.h"
 #include "HistoryRow.h"
+#include "LineEngine.h"
 #include "StatusLine.h"
-#include "TComm.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,43 +27,42 @@ std::int64_t WallMs()
 } // namespace
 
 PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
-    : QObject(form), m_form(form), m_status(form->findChild<StatusLine *>(QStringLiteral("StatusLine"))),
-      m_dirs(std::move(pluginDirs))
+    : QObject(form), m_form(form), m_status(form->StatusLineWidget()), m_dirs(std::move(pluginDirs))
 {
     auto *trend = new QShortcut(QKeySequence(Qt::Key_F11), form);
     connect(trend, &QShortcut::activated, this, &PanelExtras::ShowTrend);
     auto *monitor = new QShortcut(QKeySequence(Qt::Key_F12), form);
     connect(monitor, &QShortcut::activated, this, &PanelExtras::ShowMonitor);
-    if (m_status)
-        connect(m_status, &QWidget::customContextMenuRequested, this, &PanelExtras::ShowStatusMenu);
+    connect(m_status, &QWidget::customContextMenuRequested, this, &PanelExtras::ShowStatusMenu);
 
-    connect(form, &TForm1::PollTickDone, this, [this](const kv9::PollDecision &, kv9::Millis) {
-        // Counters run from the port's opening: seen at the first tick after it.
-        const bool open = m_form->Comm()->isOpen();
-        if (open && !m_portWasOpen) {
-            m_counters.Reset();
-            if (m_extras)
-                m_extras->CountersReset();
-        }
-        m_portWasOpen = open;
-        m_counters.PollTick();
-    });
-    connect(form, &TForm1::ReadRequestSent, this,
+    const LineEngine *line = form->Line();
+    // Counters run from the port's opening, the operator's or a reopen after the line was lost.
+    const auto portOpened = [this] {
+        m_counters.Reset();
+        if (m_extras)
+            m_extras->CountersReset();
+    };
+    connect(line, &LineEngine::PortOpened, this, portOpened);
+    connect(line, &LineEngine::PortBack, this, portOpened);
+    connect(line, &LineEngine::PollTickDone, this,
+            [this](const kv9::PollDecision &, kv9::Millis) { m_counters.PollTick(); });
+    connect(line, &LineEngine::ReadRequestSent, this,
             [this](const kv9::Frame &frame, std::uint8_t phase, kv9::Millis) {
                 m_counters.ReadSent();
                 if (m_extras)
                     m_extras->ReadSent(frame, phase, WallMs());
             });
-    connect(form, &TForm1::WriteRequestSent, this, [this](const kv9::Frame &frame, kv9::Millis) {
+    connect(line, &LineEngine::WriteRequestSent, this, [this](const kv9::Frame &frame, kv9::Millis) {
         m_counters.WriteSent();
         if (m_extras)
             m_extras->WriteSent(frame, WallMs());
     });
-    connect(form, &TForm1::DeliveryHandled, this,
-            [this](const QByteArray &bytes, const kv9::ReceiveOutcome &outcome, kv9::Millis at) {
+    connect(line, &LineEngine::DeliveryJudged, this,
+            [this, line](const QByteArray &bytes, const kv9::ReceiveOutcome &outcome,
+                         kv9::Millis at) {
                 const std::int64_t wall = WallMs();
                 m_counters.Delivery(outcome, at);
-                const auto &registers = m_form->PanelState().RegisterImage;
+                const auto &registers = line->State().RegisterImage;
                 for (const kv9::Piece &p : outcome.Pieces) {
                     if (p.Kind == kv9::PieceKind::Stored && p.Phase == kv9::TrendSampleBlock) {
                         m_recent.Add(kv9::TrendSampleFromRow(
@@ -74,14 +73,12 @@ PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
                     m_extras->Delivery(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                        std::size_t(bytes.size()), outcome, at, wall, registers);
             });
-    connect(form, &TForm1::WriteFinished, this, [this](const kv9::WriteOutcome &outcome, kv9::Millis) {
+    connect(line, &LineEngine::WriteFinished, this, [this](const kv9::WriteOutcome &outcome, kv9::Millis) {
         m_counters.WriteEnded(outcome);
         if (m_extras)
             m_extras->WriteEnded(outcome, WallMs());
     });
-    connect(form, &TForm1::LinkChanged, this, [this](kv9::LinkEvent event, kv9::Millis) {
-        if (event == kv9::LinkEvent::None)
-            return;
+    connect(line, &LineEngine::LinkChanged, this, [this](kv9::LinkEvent event, kv9::Millis) {
         const std::int64_t wall = WallMs();
         m_recent.AddLink({wall, event == kv9::LinkEvent::Back});
         if (m_extras)
@@ -176,8 +173,7 @@ QWidget *PanelExtras::HostWindow()
 
 void PanelExtras::ShowStatus(const QString &text)
 {
-    if (m_status)
-        m_status->ShowMessage(text);
+    m_status->ShowMessage(text);
 }
 
 void PanelExtras::ShowStatusMenu(const QPoint &at)

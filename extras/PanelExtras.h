@@ -56,7 +56,6 @@ private:
     QStringList m_dirs;
     kv9::TrendBuffer m_recent;
     kv9::TrafficCounters m_counters;
-    bool m_portWasOpen = false;
     // Deleting it leaves the plugin loaded; only the loader object goes.
     std::unique_ptr<QPluginLoader> m_loader;
     Extras *m_extras = nullptr;

@@ -20,4 +20,13 @@ std::optional<RunStopWrite> RunStopChange(std::string_view caption)
     return std::nullopt;
 }
 
+std::optional<NamedWrite> NamedWriteFor(std::string_view name)
+{
+    for (const NamedWrite &w : NamedWrites) {
+        if (w.Name == name)
+            return w;
+    }
+    return std::nullopt;
+}
+
 } // namespace kv9

@@ -24,6 +24,29 @@ struct SetEntRow
 inline constexpr std::array<SetEntRow, 5> SetEntRows{{{36, 10.0}, {39, 10.0}, {40, 10.0},
                                                      {41, 1.0}, {42, 1.0}}};
 
+// The values a command writes, named as the history names them, with the register the panel's
+// command writes and the factor from the value as shown to the register word: the knobs (input,
+// output limits), RUN/STOP and the five SET/ENT rows. "sv_c" 150.0 is 1500 in register 36.
+struct NamedWrite
+{
+    std::string_view Name;
+    std::uint8_t Register;
+    double Factor;
+};
+inline constexpr std::array<NamedWrite, 9> NamedWrites{{
+    {"input", KnobRegister[0], 100.0},
+    {"max_output_pct", KnobRegister[1], 10.0},
+    {"min_output_pct", KnobRegister[2], 10.0},
+    {"running", RunStopRegister, 1.0},
+    {"sv_c", SetEntRows[0].Register, SetEntRows[0].Scale},
+    {"al1_c", SetEntRows[1].Register, SetEntRows[1].Scale},
+    {"p", SetEntRows[2].Register, SetEntRows[2].Scale},
+    {"i", SetEntRows[3].Register, SetEntRows[3].Scale},
+    {"d", SetEntRows[4].Register, SetEntRows[4].Scale},
+}};
+// The named write of that name; none for a name no command writes.
+std::optional<NamedWrite> NamedWriteFor(std::string_view name);
+
 inline constexpr std::string_view CaptionSet = "SET";
 inline constexpr std::string_view CaptionEnt = "ENT";
 

@@ -208,7 +208,7 @@ void JudgeDuringWrite(PanelState &state, const std::uint8_t *p, Piece &piece,
             piece.Kind = PieceKind::WriteRefused;
             EndWrite(state, {WriteEnd::Refused, piece.Register, piece.Value, p[2], {}}, out);
         } else {
-            piece.Kind = PieceKind::EchoOfEarlierWrite;
+            piece.Kind = PieceKind::RefusalOfEarlierWrite;
         }
         return;
     } else if (function == 0x03 && piece.Length == ReadReplyLength) {
@@ -367,10 +367,8 @@ ReceiveOutcome Comm1Receive(PanelState &state, const std::uint8_t *buffer, std::
     bool good = false;
     bool bad = false;
     for (Piece &piece : outcome.Pieces) {
-        const bool split = piece.Kind != PieceKind::Incomplete &&
-                           piece.Kind != PieceKind::WrongFunction;
         const bool pending = state.WritePending == 1;
-        if (split) {
+        if (piece.Kind == PieceKind::Unjudged) {
             const std::vector<int> candidates = Candidates(state, now);
             const std::uint8_t *p = rx.data() + piece.Offset;
             if (pending)

@@ -15,6 +15,15 @@ namespace kv9 {
 inline constexpr std::array<std::uint8_t, 4> ReadBlockStart{0, 10, 20, 35};
 inline constexpr std::array<std::uint8_t, 4> ReadBlockKept{10, 6, 5, 10};
 inline constexpr std::uint8_t ReadBlockCount = 10;
+// The block whose first register is `start`; none for a register that begins no block.
+constexpr std::optional<std::uint8_t> BlockOfStart(std::uint8_t start)
+{
+    for (std::uint8_t phase = 0; phase < ReadBlockStart.size(); ++phase) {
+        if (ReadBlockStart[phase] == start)
+            return phase;
+    }
+    return std::nullopt;
+}
 // Bytes of a good reply to a ten-register read: address, function, byte count, 20 data, CRC.
 inline constexpr std::size_t ReadReplyLength = 25;
 inline constexpr std::uint8_t ReadReplyByteCount = 20;
@@ -82,16 +91,19 @@ enum class PieceKind {
     UnexpectedEcho,      // a write echo or write exception while no write is pending
     NotStoredDuringWrite,// a good reply to a read while a write is pending: not stored
     EchoOfEarlierWrite,  // echo of a write that a later write followed: the write stays pending
+    RefusalOfEarlierWrite,// exception reply (0x86) to a write that a later write followed: the
+                         // write stays pending; Code holds the exception code
     EchoConfirmed,       // echo of the last write sent: the write is confirmed
     WriteRefused,        // exception reply (0x86) to the last write: the write is refused
     IgnoredDuringWrite,  // anything else while a write is pending: neither ends it nor is stored
+    Unjudged,            // a whole frame SplitDelivery cut out, not yet judged
 };
 
 struct Piece
 {
     std::size_t Offset = 0;
     std::size_t Length = 0;
-    PieceKind Kind = PieceKind::Late;
+    PieceKind Kind = PieceKind::Unjudged;
     // The block of the read this piece answered (Stored, NotStoredDuringWrite, ReadException,
     // BadCrc and WrongByteCount when they answered an owed read).
     std::optional<std::uint8_t> Phase;
@@ -99,7 +111,7 @@ struct Piece
     std::optional<Millis> RequestSentAt;
     // Stored under a block the cycle had already moved past: PhaseDone is not set.
     bool PassedBlock = false;
-    // Exception code of ReadException and WriteRefused.
+    // Exception code of ReadException, WriteRefused and RefusalOfEarlierWrite.
     std::uint8_t Code = 0;
     // Register and value of the write an echo or refusal belongs to.
     std::uint8_t Register = 0;
@@ -139,8 +151,8 @@ struct ReceiveOutcome
 ReceiveOutcome Comm1Receive(PanelState &state, const std::uint8_t *buffer, std::size_t length,
                             Millis now);
 
-// The pieces a delivery splits into; a rest that cannot be split ends the list as one piece
-// with Incomplete or WrongFunction.
+// The pieces a delivery splits into: each whole frame Unjudged, and a rest that cannot be split
+// ends the list as one piece with Incomplete or WrongFunction.
 std::vector<Piece> SplitDelivery(const std::uint8_t *bytes, std::size_t length);
 
 } // namespace kv9

@@ -125,6 +125,9 @@ std::string PieceMeaning(const Piece &piece, const std::uint8_t *delivery,
     case PieceKind::EchoOfEarlierWrite:
         return "较早写请求的回显（寄存器 " + std::to_string(piece.Register) + " = " +
                std::to_string(piece.Value) + "）：继续等待最后一次写入";
+    case PieceKind::RefusalOfEarlierWrite:
+        return "较早写请求被拒绝（寄存器 " + std::to_string(piece.Register) + "，异常码 " +
+               Hex2(piece.Code) + "（" + ExceptionMeaning(piece.Code) + "））：继续等待最后一次写入";
     case PieceKind::EchoConfirmed:
         return "写入已确认：寄存器 " + std::to_string(piece.Register) + " = " +
                std::to_string(piece.Value) + ReplyTime(replyMs);
@@ -133,6 +136,8 @@ std::string PieceMeaning(const Piece &piece, const std::uint8_t *delivery,
                Hex2(piece.Code) + "（" + ExceptionMeaning(piece.Code) + "）";
     case PieceKind::IgnoredDuringWrite:
         return "写入等待中收到无关数据：忽略";
+    case PieceKind::Unjudged:
+        break;
     }
     return "未知";
 }

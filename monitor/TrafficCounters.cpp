@@ -4,7 +4,7 @@
 
 namespace kv9 {
 
-static_assert(std::size_t(PieceKind::IgnoredDuringWrite) + 1 == 15,
+static_assert(std::size_t(PieceKind::Unjudged) + 1 == 17,
               "a kind of piece was added: size the counters for it");
 static_assert(std::size_t(WriteEnd::NotSent) + 1 == 4);
 
@@ -57,6 +57,7 @@ std::uint64_t TrafficCounters::BadReplies() const
         case PieceKind::EchoConfirmed:
         case PieceKind::WriteRefused:
         case PieceKind::EchoOfEarlierWrite:
+        case PieceKind::RefusalOfEarlierWrite:
         case PieceKind::NotStoredDuringWrite:
             break;
         default:

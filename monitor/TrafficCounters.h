@@ -51,7 +51,7 @@ private:
     std::uint64_t m_deliveries = 0;
     std::uint64_t m_ticksWithoutAnswer = 0;
     bool m_readUnanswered = false;
-    std::array<std::uint64_t, 15> m_pieces{};
+    std::array<std::uint64_t, 17> m_pieces{};
     std::array<std::uint64_t, 4> m_writeEnds{};
     std::optional<double> m_last;
     std::optional<double> m_worst;

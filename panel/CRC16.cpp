@@ -11,7 +11,6 @@
 #include "StatusLine.h"
 #include "PollCycle.h"
 #include "TextToInt.h"
-#include "TComm.h"
 #include "TiAnalogDisplay.h"
 #include "TiAnalogOutput.h"
 #include "TiKnob.h"
@@ -26,23 +25,12 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QResizeEvent>
-#include <QThread>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace {
 
 const QString kOpenPort = QStringLiteral("打开串口");
 const QString kClosePort = QStringLiteral("关闭串口");
-
-// How often a lost port is tried again.
-constexpr int kPortRetryMs = 1000;
-
-// The fixed pauses after sending hold up the window thread on purpose: a reply cannot be handled
-// before its request has left, and the controller needs the gap after a write.
-constexpr unsigned long kPauseAfterReadMs = 5;
-constexpr unsigned long kPauseAfterWriteMs = 40;
 
 QColor ToQColor(kv9::Rgb c)
 {
@@ -57,17 +45,13 @@ QString ToQString(std::string_view text)
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
-    : QWidget(parent), ui(new Ui::TForm1), Comm1(new TComm(this)), Timer1(new QTimer(this)),
-      Timer2(new QTimer(this)), PortRetry(new QTimer(this)), Status(nullptr)
+    : QWidget(parent), ui(new Ui::TForm1), Line1(new LineEngine(this)), Timer2(new QTimer(this)),
+      Status(nullptr)
 {
     // Before the form measures its first caption.
     InstallFontSubstitutes();
     ui->setupUi(this);
     ApplyPanelLook(this);
-
-    Uptime.start();
-    Clock = [this] { return kv9::Millis(Uptime.elapsed()); };
-    Pause = [](unsigned long ms) { QThread::msleep(ms); };
 
     // The status line sits beneath the designed client area, which keeps its size and contents;
     // the window grows by the line alone.
@@ -76,10 +60,8 @@ TForm1::TForm1(QWidget *parent)
     Status->setGeometry(0, client.height(), client.width(), StatusLine::LineHeight);
     resize(client.width(), client.height() + StatusLine::LineHeight);
 
-    Comm1->setObjectName(QStringLiteral("Comm1"));
-    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Line1->setObjectName(QStringLiteral("Line1"));
     Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer1->setInterval(500);
     Timer2->setInterval(500);
 
     Knobs = {ui->iKnob1, ui->iKnob2, ui->iKnob3};
@@ -93,8 +75,6 @@ TForm1::TForm1(QWidget *parent)
     for (QComboBox *box : {ui->ComboBox1, static_cast<QComboBox *>(ui->ComboBox4), ui->ComboBox5,
                            ui->ComboBox6})
         MakeTypingPlain(box);
-    PortRetry->setObjectName(QStringLiteral("PortRetry"));
-    PortRetry->setInterval(kPortRetryMs);
     // The system is asked for its ports only when the operator opens the list; at start the list
     // is the built-in one and the port last opened.
     PortSource = SystemPorts;
@@ -102,11 +82,26 @@ TForm1::TForm1(QWidget *parent)
     ui->ComboBox4->SetPortSource([this] { return OfferedPorts(PortSource(), LastPort); });
     ui->ComboBox4->SetOffers(OfferedPorts({}, LastPort));
 
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // The engine keeps the poll clock and receives from the port itself; the window shows what
+    // it tells.
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-    connect(Comm1, &TComm::OnReceiveData, this, &TForm1::Comm1ReceiveData);
-    connect(Comm1, &TComm::OnLineFailed, this, &TForm1::Comm1LineFailed);
-    connect(PortRetry, &QTimer::timeout, this, &TForm1::PortRetryTimer);
+    connect(Line1, &LineEngine::LinkLampSet, this, &TForm1::SetLinkLamp);
+    connect(Line1, &LineEngine::DeliveryJudged, this,
+            [this](const QByteArray &, const kv9::ReceiveOutcome &outcome, kv9::Millis) {
+                if (outcome.ResetMemo12)
+                    ui->Memo12->setPlainText(QStringLiteral("0"));
+            });
+    connect(Line1, &LineEngine::PortOpened, this, &TForm1::PortOpened);
+    connect(Line1, &LineEngine::PortLost, this, [this] {
+        ShowPortOpen(false);
+        SetLinkLamp(false);
+    });
+    connect(Line1, &LineEngine::PortBack, this, [this](const QString &name) {
+        ShowPortOpen(true);
+        PortOpened(name);
+    });
+    Status->Watch(Line1);
+    connect(ui->CheckBox2, &QCheckBox::toggled, Line1, &LineEngine::SetCommunication);
     connect(ui->CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
     connect(ui->ComboBox1, &QComboBox::currentTextChanged, this, &TForm1::ComboBox1Change);
     connect(ui->ComboBox4, &QComboBox::currentTextChanged, this, &TForm1::ComboBox4Change);
@@ -130,7 +125,10 @@ TForm1::TForm1(QWidget *parent)
     connect(ui->UpDown1, &UpDown::PositionChanged, ui->iAnalogOutput2,
             [this](int position) { ui->iAnalogOutput2->setText(QString::number(position)); });
 
-    Timer1->start();
+    // The engine starts on the line as built in (the port box's "COM4", 19200 baud, no
+    // parity); the address and "通讯" come from their boxes.
+    Line1->SetAddress(SlaveAddress());
+    Line1->SetCommunication(ui->CheckBox2->isChecked());
     Timer2->start();
     FormCreate();
 }
@@ -159,15 +157,8 @@ void TForm1::FormCreate()
 
 void TForm1::CheckBox2Click()
 {
-    // Only makes sure the poll clock runs; starting a running QTimer would restart its period.
-    // The tick itself reads the box.
-    if (!Timer1->isActive())
-        Timer1->start();
-}
-
-bool TForm1::CommunicationOn() const
-{
-    return ui->CheckBox2->isChecked();
+    // Only makes sure the poll clock runs; the tick itself reads whether "通讯" is ticked.
+    Line1->EnablePolling();
 }
 
 std::optional<std::uint8_t> TForm1::SlaveAddress() const
@@ -180,7 +171,9 @@ void TForm1::ComboBox1Change()
 {
     // A text that names no slave is shown in red until it does again; nothing goes on the line
     // for it meanwhile.
-    ShowTextValid(ui->ComboBox1, SlaveAddress().has_value());
+    const auto address = SlaveAddress();
+    Line1->SetAddress(address);
+    ShowTextValid(ui->ComboBox1, address.has_value());
 }
 
 void TForm1::ShowTextValid(QComboBox *box, bool valid)
@@ -201,35 +194,6 @@ void TForm1::SetLinkLamp(bool lit)
     }
 }
 
-void TForm1::ApplyLamp(kv9::LinkLamp lamp)
-{
-    if (lamp == kv9::LinkLamp::Lit)
-        SetLinkLamp(true);
-    else if (lamp == kv9::LinkLamp::Dark)
-        SetLinkLamp(false);
-}
-
-void TForm1::ReportWrite(const kv9::WriteOutcome &outcome)
-{
-    Status->ShowMessage(StatusText::WriteOutcome(outcome));
-    emit WriteFinished(outcome, Now());
-}
-
-void TForm1::ReportLink(kv9::LinkEvent event)
-{
-    if (event == kv9::LinkEvent::None)
-        return;
-    // A link that counts out after its port was lost is no news: the status line keeps saying
-    // what became of the port until a good reply comes again.
-    if (!(event == kv9::LinkEvent::Lost && PortLossShown))
-        Status->ShowMessage(StatusText::Link(event, LinkWasLost));
-    if (event == kv9::LinkEvent::Back)
-        PortLossShown = false;
-    if (event == kv9::LinkEvent::Lost)
-        LinkWasLost = true;
-    emit LinkChanged(event, Now());
-}
-
 void TForm1::SetPortLamp(bool lit)
 {
     if (lit) {
@@ -243,82 +207,32 @@ void TForm1::SetPortLamp(bool lit)
 
 void TForm1::Timer1Timer()
 {
-    const kv9::Millis now = Now();
-    const kv9::PollDecision decision =
-        kv9::Timer1Tick(Panel, CommunicationOn(), SlaveAddress(), now);
-    ApplyLamp(decision.Lamp);
-    ReportLink(decision.Link);
-    emit PollTickDone(decision, now);
-    if (decision.Send)
-        SendReadRequest(decision.Start, decision.Count);
+    Line1->PollTick();
 }
 
 void TForm1::SendReadRequest(std::uint8_t start, std::uint8_t count)
 {
-    const auto address = SlaveAddress();
-    if (!address)
-        return;
-    const kv9::Frame frame = kv9::BuildReadRequest(*address, start, count);
-    const kv9::Millis now = Now();
-    // Only a read the port took can be answered; one it refused is owed nothing.
-    if (Comm1->WriteCommData(reinterpret_cast<const char *>(frame.data()),
-                             static_cast<quint16>(frame.size()))) {
-        const auto block = std::find(kv9::ReadBlockStart.begin(), kv9::ReadBlockStart.end(), start);
-        const auto phase = static_cast<std::uint8_t>(block - kv9::ReadBlockStart.begin()) & 3u;
-        kv9::ReadSent(Panel, phase, *address, now);
-        emit ReadRequestSent(frame, phase, now);
-    }
-    Pause(kPauseAfterReadMs);
+    Line1->SendReadRequest(start, count);
 }
 
 void TForm1::Comm1ReceiveData(QObject *, const char *Buffer, quint16 BufferLength)
 {
-    const kv9::Millis now = Now();
-    const kv9::ReceiveOutcome outcome = kv9::Comm1Receive(
-        Panel, reinterpret_cast<const std::uint8_t *>(Buffer), BufferLength, now);
-    ApplyLamp(outcome.Lamp);
-    if (outcome.ResetMemo12)
-        ui->Memo12->setPlainText(QStringLiteral("0"));
-    emit DeliveryHandled(QByteArray(Buffer, BufferLength), outcome, now);
-    ReportLink(outcome.Link);
-    if (outcome.WriteEnded)
-        ReportWrite(*outcome.WriteEnded);
+    Line1->Receive(Buffer, BufferLength);
 }
 
 void TForm1::IssueWrite(std::uint8_t reg, double value)
 {
-    const kv9::WriteDecision decision =
-        kv9::IssueWrite(Panel, reg, value, CommunicationOn(), SlaveAddress());
-    if (decision.Send) {
-        SendWriteRequest();
-        return;
-    }
-    kv9::WriteOutcome outcome{kv9::WriteEnd::NotSent, reg, 0, 0, decision.Reason};
-    outcome.Value = static_cast<std::uint16_t>(Panel.WriteValue.Hi << 8 | Panel.WriteValue.Lo);
-    ReportWrite(outcome);
+    Line1->IssueWrite(reg, value);
 }
 
 void TForm1::SendWriteRequest()
 {
-    const auto address = SlaveAddress();
-    const kv9::Frame frame = kv9::WriteRequestFrame(Panel, address.value_or(0));
-    const kv9::Millis now = Now();
-    if (address && Comm1->WriteCommData(reinterpret_cast<const char *>(frame.data()),
-                                        static_cast<quint16>(frame.size()))) {
-        kv9::WriteSent(Panel, frame, now);
-        emit WriteRequestSent(frame, now);
-    } else {
-        ReportWrite({kv9::WriteEnd::NotSent, frame[3],
-                     static_cast<std::uint16_t>(frame[4] << 8 | frame[5]), 0,
-                     address ? kv9::NotSentReason::PortClosed
-                             : kv9::NotSentReason::InvalidAddress});
-    }
-    Pause(kPauseAfterWriteMs);
+    Line1->SendWriteRequest();
 }
 
 void TForm1::Timer2Timer()
 {
-    const kv9::DisplayTick t = kv9::ComputeDisplay(Panel.RegisterImage);
+    const kv9::DisplayTick t = kv9::ComputeDisplay(Line1->State().RegisterImage);
 
     ui->iAnalogOutput4->setValue(t.OutputLevel);
     ui->iLedBar2->setPosition(t.OutputLevel);
@@ -326,8 +240,7 @@ void TForm1::Timer2Timer()
     ui->iThermometer1->setPosition(t.Temperature);
     ui->iAnalogOutput1->setValue(t.Temperature);
 
-    if (const auto expired = kv9::ExpirePendingWrite(Panel))
-        ReportWrite(*expired);
+    Line1->ExpiryTick();
 
     ui->iSwitchLed1->setActiveColor(ToQColor(t.RunStopColor));
     ui->iSwitchLed1->setCaption(ToQString(t.RunStopCaption));
@@ -353,7 +266,7 @@ void TForm1::Timer2Timer()
 
 void TForm1::ComboBox4Change()
 {
-    Comm1->setCommName(ui->ComboBox4->currentText());
+    Line1->SetPortName(ui->ComboBox4->currentText());
 }
 
 void TForm1::ComboBox5Change()
@@ -364,7 +277,7 @@ void TForm1::ComboBox5Change()
     const auto rate = kv9::BaudRateFromText(std::string_view(text.constData(), text.size()));
     ShowTextValid(ui->ComboBox5, rate.has_value());
     if (rate)
-        Comm1->setBaudRate(*rate);
+        Line1->SetBaudRate(*rate);
 }
 
 void TForm1::ComboBox6Change()
@@ -372,45 +285,39 @@ void TForm1::ComboBox6Change()
     // Three separate exact comparisons: a text naming none of them leaves the parity alone, and
     // the line keeps 8 data bits and 1 stop bit whatever the text says.
     if (ui->ComboBox6->currentText() == QLatin1String("8_N_2"))
-        Comm1->setParity(TParity::None);
+        Line1->SetParity(TParity::None);
     if (ui->ComboBox6->currentText() == QLatin1String("8_E_1"))
-        Comm1->setParity(TParity::Even);
+        Line1->SetParity(TParity::Even);
     if (ui->ComboBox6->currentText() == QLatin1String("8_O_1"))
-        Comm1->setParity(TParity::Odd);
+        Line1->SetParity(TParity::Odd);
 }
 
 void TForm1::BitBtn7Click()
 {
     if (ui->BitBtn7->text() == kOpenPort) {
-        // A click while the panel waits for a lost port ends the waiting; the open below is the
-        // operator's own, with its message box.
-        if (WaitingForPort()) {
-            Status->ShowMessage(PortText::WaitingStopped(LostPort));
-            StopWaitingForPort();
-        }
-        ui->BitBtn7->setText(kClosePort);
-        SetPortLamp(true);
+        ShowPortOpen(true);
         try {
-            Comm1->StartComm();
-            PortOpened(Comm1->CommName());
+            Line1->Open();
         } catch (const ECommsError &error) {
             ShowOpenError(error);
             // The port is closed: say so, so that the next click tries the open again.
-            ui->BitBtn7->setText(kOpenPort);
-            SetPortLamp(false);
+            ShowPortOpen(false);
         }
     } else {
-        ui->BitBtn7->setText(kOpenPort);
-        // Reads still owed stay owed: the controller answers whether the port is open or not,
-        // and an answer may come after the port is open again.
-        Comm1->StopComm();
-        SetPortLamp(false);
+        ShowPortOpen(false);
+        Line1->Close();
     }
+}
+
+void TForm1::ShowPortOpen(bool open)
+{
+    ui->BitBtn7->setText(open ? kClosePort : kOpenPort);
+    SetPortLamp(open);
 }
 
 void TForm1::ShowOpenError(const ECommsError &error)
 {
-    const QString typed = Comm1->CommName();
+    const QString typed = Line1->PortName();
     QMessageBox box(QMessageBox::NoIcon, windowTitle(), QStringLiteral("打开串口错误"),
                     QMessageBox::Ok, this);
     box.setInformativeText(PortText::OpenFailed(error.reason(), typed,
@@ -420,62 +327,10 @@ void TForm1::ShowOpenError(const ECommsError &error)
 
 void TForm1::PortOpened(const QString &name)
 {
-    OpenName = name;
     if (LastPort != name) {
         LastPort = name;
         RememberOpenedPort(name);
     }
-}
-
-void TForm1::Comm1LineFailed(const QString &reason)
-{
-    if (!Comm1->isOpen())
-        return;
-    // A dead line is never shown as open: closed at once, and tried again every second.
-    // Reads still owed stay owed, as at the operator's close.
-    Comm1->StopComm();
-    ui->BitBtn7->setText(kOpenPort);
-    SetPortLamp(false);
-    SetLinkLamp(false);
-    LostPort = OpenName;
-    Status->ShowMessage(PortText::Lost(LostPort, reason));
-    PortLossShown = true;
-    PortRetry->start();
-}
-
-void TForm1::PortRetryTimer()
-{
-    if (!WaitingForPort() || ui->BitBtn7->text() != kOpenPort || Comm1->isOpen()) {
-        StopWaitingForPort();
-        return;
-    }
-    // The lost name, whatever the box says now: a name typed meanwhile waits for a click, as
-    // any new name does.
-    const QString typed = Comm1->CommName();
-    Comm1->setCommName(LostPort);
-    bool opened = false;
-    try {
-        Comm1->StartComm();
-        opened = true;
-    } catch (const ECommsError &) {
-        // Quietly: the device is not back yet.
-    }
-    Comm1->setCommName(typed);
-    if (!opened)
-        return;
-
-    const QString name = LostPort;
-    StopWaitingForPort();
-    ui->BitBtn7->setText(kClosePort);
-    SetPortLamp(true);
-    PortOpened(name);
-    Status->ShowMessage(PortText::Back(name));
-}
-
-void TForm1::StopWaitingForPort()
-{
-    PortRetry->stop();
-    LostPort.clear();
 }
 
 void TForm1::SetPortSource(std::function<QList<PortOffer>()> source)
@@ -499,7 +354,7 @@ void TForm1::ConnectAtStart()
 {
     if (ui->BitBtn7->text() == kOpenPort)
         BitBtn7Click();
-    if (Comm1->isOpen() && !ui->CheckBox2->isChecked())
+    if (Line1->IsOpen() && !ui->CheckBox2->isChecked())
         ui->CheckBox2->click();
 }
 

@@ -2,17 +2,16 @@
 
 // The main window: the operator panel of a KV9 three-phase power controller, Modbus RTU master.
 //
-// Layout lives in CRC16.ui. The handlers here are glue: every rule (what to send, what to store,
-// what the link lamp becomes, how a value becomes a register word, what a tick shows) is in
-// modbus/, so it is tested without a window. All handlers run on the window thread, including the
-// serial component's receive event, so the panel state needs no lock.
+// Layout lives in CRC16.ui. The handlers here are glue: the line (the serial component, the poll
+// clock, the panel state, writes, the port session) is the LineEngine's, every rule is in
+// modbus/, and the window only shows what the engine tells and hands it what the operator does.
+// The engine lives on the window thread, so the panel state needs no lock.
 
+#include "LineEngine.h"
 #include "PanelState.h"
 #include "PollCycle.h"
 #include "PortList.h"
 
-#include <QByteArray>
-#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
@@ -22,8 +21,6 @@
 
 class QComboBox;
 class QTimer;
-class TComm;
-class ECommsError;
 class TiAnalogOutput;
 class TiKnob;
 class TiLedRound;
@@ -42,21 +39,25 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // The panel state, for tests and benchmarks that drive the window.
-    const kv9::PanelState &PanelState() const { return Panel; }
-    kv9::PanelState &PanelState() { return Panel; }
-    TComm *Comm() const { return Comm1; }
-    // The time the rules are given, in milliseconds on a monotonic clock. Tests replace it to
-    // play replies that arrive late or early without waiting.
-    void SetClock(std::function<kv9::Millis()> clock) { Clock = std::move(clock); }
-    kv9::Millis Now() const { return Clock(); }
-    // The fixed pauses after sending (5 ms after a read, 40 ms after a write) go through here,
-    // so a test can see them without timing bytes.
-    void SetPause(std::function<void(unsigned long ms)> pause) { Pause = std::move(pause); }
+    // The line the window shows and drives.
+    LineEngine *Line() const { return Line1; }
+    // The line beneath the client area, for others that report there.
+    StatusLine *StatusLineWidget() const { return Status; }
+    // The panel state and the serial component, for tests and benchmarks that drive the window.
+    const kv9::PanelState &PanelState() const { return Line1->State(); }
+    kv9::PanelState &PanelState() { return Line1->State(); }
+    TComm *Comm() const { return Line1->Comm(); }
+    // The rules' clock and the pauses after sending, as the engine takes them.
+    void SetClock(std::function<kv9::Millis()> clock) { Line1->SetClock(std::move(clock)); }
+    kv9::Millis Now() const { return Line1->Now(); }
+    void SetPause(std::function<void(unsigned long ms)> pause)
+    {
+        Line1->SetPause(std::move(pause));
+    }
     // Where the port box's list finds the system's ports (SystemPorts). Tests feed a fixed list.
     void SetPortSource(std::function<QList<PortOffer>()> source);
     // True while the panel waits for a lost port to come back.
-    bool WaitingForPort() const { return !LostPort.isEmpty(); }
+    bool WaitingForPort() const { return Line1->WaitingForPort(); }
 
     // Start-up choices from the command line, put into their boxes as if typed (each box's
     // handler runs); an empty text leaves the box as designed.
@@ -88,10 +89,6 @@ public:
     void ComboBox5Change();
     void ComboBox6Change();
     void BitBtn7Click();
-    // The serial component reports that the open line failed.
-    void Comm1LineFailed(const QString &reason);
-    // Once a second while a lost port is awaited: tries it again, quietly.
-    void PortRetryTimer();
 
     // Operator commands.
     void iKnob1Click();
@@ -107,8 +104,8 @@ public:
     void iAnalogOutput2MouseUp(Qt::MouseButton button);
 
 signals:
-    // What went on the line and what came back, for whoever watches the traffic. Emitted on the
-    // window thread as it happens; nothing is done for them when nobody listens.
+    // What went on the line and what came back, for whoever watches the traffic: the engine's
+    // own signals, passed on as they happen.
     void ReadRequestSent(const kv9::Frame &frame, std::uint8_t phase, kv9::Millis at);
     void WriteRequestSent(const kv9::Frame &frame, kv9::Millis at);
     void PollTickDone(const kv9::PollDecision &decision, kv9::Millis at);
@@ -124,39 +121,26 @@ private:
     void KnobClick(int knob);
     void SetEntClick(int row);
     void SetLinkLamp(bool lit);
-    void ApplyLamp(kv9::LinkLamp lamp);
     void SetPortLamp(bool lit);
     std::optional<std::uint8_t> SlaveAddress() const;
-    bool CommunicationOn() const;
     void ComboBox1Change();
-    void ReportWrite(const kv9::WriteOutcome &outcome);
-    void ReportLink(kv9::LinkEvent event);
     void ShowTextValid(QComboBox *box, bool valid);
     void ShowOpenError(const ECommsError &error);
+    void ShowPortOpen(bool open);
     void PortOpened(const QString &name);
-    void StopWaitingForPort();
 
     Ui::TForm1 *ui;
-    // The panel's one instance of the shared state.
-    kv9::PanelState Panel;
-    TComm *Comm1;
-    QTimer *Timer1;
+    LineEngine *Line1;
     QTimer *Timer2;
-    QTimer *PortRetry;
     StatusLine *Status;
-    QElapsedTimer Uptime;
-    std::function<kv9::Millis()> Clock;
-    std::function<void(unsigned long ms)> Pause;
-    bool LinkWasLost = false;
-    // The name the port was last opened on, the lost one while waiting for it, and the one
-    // opened successfully last (offered first after COM9).
-    QString OpenName;
-    QString LostPort;
+    // The port opened successfully last (offered first after COM9).
     QString LastPort;
-    // The status line told of a lost port and no good reply has come since.
-    bool PortLossShown = false;
     std::function<QList<PortOffer>()> PortSource;
     std::array<TiKnob *, 3> Knobs{};
+    std::array<TiSwitchLed *, 5> SetEntSwitches{};
+    std::array<TiAnalogOutput *, 5> SetEntBoxes{};
+    std::array<TiLedRound *, 9> AlarmLamps{};
+};
     std::array<TiSwitchLed *, 5> SetEntSwitches{};
     std::array<TiAnalogOutput *, 5> SetEntBoxes{};
     std::array<TiLedRound *, 9> AlarmLamps{};

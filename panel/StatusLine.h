@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QString>
 
+class LineEngine;
+
 // The line beneath the panel that says how the last write ended and when the link was lost or
 // came back. It only ever shows the latest message, with the time it happened; it never asks
 // anything, so the operator keeps working.
@@ -18,6 +20,16 @@ public:
     explicit StatusLine(QWidget *parent = nullptr);
 
     void ShowMessage(const QString &text);
+    // Says what the line does: how writes end, the link lost and back, the port lost, back and
+    // no longer awaited.
+    void Watch(LineEngine *line);
+
+private:
+    // The link was lost once since start-up: its return is news of a return.
+    bool LinkWasLost = false;
+    // The line told of a lost port and no good reply has come since: a link that counts out
+    // meanwhile is no news.
+    bool PortLossShown = false;
 };
 
 // The status line's wording, kept apart from the widget so each text can be checked alone.

@@ -129,9 +129,11 @@ const char *KindName(kv9::PieceKind kind)
                                         "UnexpectedEcho",
                                         "NotStoredDuringWrite",
                                         "EchoOfEarlierWrite",
+                                        "RefusalOfEarlierWrite",
                                         "EchoConfirmed",
                                         "WriteRefused",
-                                        "IgnoredDuringWrite"};
+                                        "IgnoredDuringWrite",
+                                        "Unjudged"};
     const auto i = static_cast<std::size_t>(kind);
     return i < std::size(names) ? names[i] : "?";
 }

@@ -814,17 +814,17 @@ int Soak::Run()
         std::fprintf(stderr, "kv9-soak: the window did not show\n");
         return 2;
     }
-    // The window says what it sent, what it made of each delivery and how each write ended.
-    connect(m_form.get(), &TForm1::ReadRequestSent, this, [this] { ++m_readsSent; });
-    connect(m_form.get(), &TForm1::WriteRequestSent, this,
+    // The panel's line says what it sent, what it made of each delivery and how each write ended.
+    connect(m_form->Line(), &LineEngine::ReadRequestSent, this, [this] { ++m_readsSent; });
+    connect(m_form->Line(), &LineEngine::WriteRequestSent, this,
             [this](const kv9::Frame &frame) { OnWriteSent(frame); });
-    connect(m_form.get(), &TForm1::WriteFinished, this,
+    connect(m_form->Line(), &LineEngine::WriteFinished, this,
             [this](const kv9::WriteOutcome &outcome) { OnWriteFinished(outcome); });
-    connect(m_form.get(), &TForm1::DeliveryHandled, this,
+    connect(m_form->Line(), &LineEngine::DeliveryJudged, this,
             [this](const QByteArray &bytes, const kv9::ReceiveOutcome &outcome) {
                 OnDelivery(bytes, outcome);
             });
-    connect(m_form.get(), &TForm1::LinkChanged, this, [this](kv9::LinkEvent event) {
+    connect(m_form->Line(), &LineEngine::LinkChanged, this, [this](kv9::LinkEvent event) {
         ++(event == kv9::LinkEvent::Lost ? m_linkLost : m_linkBack);
     });
     // The fixed pauses after sending are the window's own; only a stall beyond them counts.
@@ -832,7 +832,7 @@ int Soak::Run()
         m_allowanceMs += double(ms);
         QThread::msleep(ms);
     });
-    connect(m_form->Comm(), &TComm::OnLineFailed, this, [this] { ++m_lineFailures; });
+    connect(m_form->Line(), &LineEngine::PortLost, this, [this] { ++m_lineFailures; });
 
     if (!OpenAtStart()) {
         std::fprintf(stderr, "kv9-soak: the port %s did not open\n", qPrintable(m_port));
@@ -946,7 +946,8 @@ int Soak::Report()
     for (const auto &[kind, count] : m_pieces) {
         if (kind != kv9::PieceKind::Stored && kind != kv9::PieceKind::Ambiguous &&
             kind != kv9::PieceKind::Late && kind != kv9::PieceKind::EchoConfirmed &&
-            kind != kv9::PieceKind::EchoOfEarlierWrite)
+            kind != kv9::PieceKind::EchoOfEarlierWrite &&
+            kind != kv9::PieceKind::RefusalOfEarlierWrite)
             badPieces += count;
     }
     const long stored = pieces(kv9::PieceKind::Stored);

@@ -6,7 +6,7 @@
 #include "HistoryStore.h"
 #include "IsoTime.h"
 #include "MonitorWindow.h"
-#include "MonitorWording.h"
+#include "MonitorLines.h"
 #include "TraceFile.h"
 #include "TrendWindow.h"
 
@@ -157,15 +157,10 @@ void ExtrasCore::Emit(const kv9::MonitorLine &line)
 
 namespace {
 
-kv9::MonitorLine Line(std::int64_t wallMs, kv9::LineDirection direction, std::string hex,
-                      std::string meaning)
+// The monitor's lines are stamped with the local time.
+std::int64_t LocalMs(std::int64_t wallMs)
 {
-    kv9::MonitorLine line;
-    line.LocalMs = wallMs + std::int64_t(kv9::SystemTimeZone().OffsetMinutesAt(wallMs)) * 60'000;
-    line.Direction = direction;
-    line.Hex = std::move(hex);
-    line.Meaning = std::move(meaning);
-    return line;
+    return wallMs + std::int64_t(kv9::SystemTimeZone().OffsetMinutesAt(wallMs)) * 60'000;
 }
 
 } // namespace
@@ -173,31 +168,25 @@ kv9::MonitorLine Line(std::int64_t wallMs, kv9::LineDirection direction, std::st
 void ExtrasCore::ReadSent(const kv9::Frame &frame, std::uint8_t phase, std::int64_t wallMs)
 {
     if (Watching())
-        Emit(Line(wallMs, kv9::LineDirection::Sent, kv9::HexBytes(frame.data(), frame.size()),
-                  kv9::ReadRequestMeaning(phase)));
+        Emit(kv9::ReadSentLine(LocalMs(wallMs), frame, phase));
 }
 
 void ExtrasCore::WriteSent(const kv9::Frame &frame, std::int64_t wallMs)
 {
     if (Watching())
-        Emit(Line(wallMs, kv9::LineDirection::Sent, kv9::HexBytes(frame.data(), frame.size()),
-                  kv9::WriteRequestMeaning(frame)));
+        Emit(kv9::WriteSentLine(LocalMs(wallMs), frame));
 }
 
 void ExtrasCore::Delivery(const std::uint8_t *bytes, std::size_t length,
                           const kv9::ReceiveOutcome &outcome, kv9::Millis at, std::int64_t wallMs,
                           const std::array<std::int32_t, 45> &registers)
 {
-    const bool watching = Watching();
+    if (Watching()) {
+        for (const kv9::MonitorLine &line :
+             kv9::DeliveryLines(LocalMs(wallMs), bytes, length, outcome, at))
+            Emit(line);
+    }
     for (const kv9::Piece &p : outcome.Pieces) {
-        if (watching) {
-            std::optional<kv9::Millis> replyMs;
-            if (p.RequestSentAt)
-                replyMs = at - *p.RequestSentAt;
-            const std::size_t n = std::min(p.Length, length - std::min(length, p.Offset));
-            Emit(Line(wallMs, kv9::LineDirection::Received, kv9::HexBytes(bytes + p.Offset, n),
-                      kv9::PieceMeaning(p, bytes, replyMs)));
-        }
         if (p.Kind != kv9::PieceKind::Stored || !p.Phase)
             continue;
         const kv9::HistoryRow row =
@@ -207,15 +196,14 @@ void ExtrasCore::Delivery(const std::uint8_t *bytes, std::size_t length,
         if (m_trend && *p.Phase == kv9::TrendSampleBlock)
             m_trend->AddSample(kv9::TrendSampleFromRow(row));
     }
-    if (watching && outcome.Pieces.empty() && length > 0)
-        Emit(Line(wallMs, kv9::LineDirection::Received, kv9::HexBytes(bytes, length), "无法识别的数据"));
 }
 
 void ExtrasCore::WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs)
 {
-    const std::string meaning = kv9::WriteEndMeaning(outcome);
-    if (Watching() && !meaning.empty())
-        Emit(Line(wallMs, kv9::LineDirection::Event, {}, meaning));
+    if (!Watching())
+        return;
+    if (const auto line = kv9::WriteEndLine(LocalMs(wallMs), outcome))
+        Emit(*line);
 }
 
 void ExtrasCore::LinkChanged(kv9::LinkEvent event, std::int64_t wallMs)
@@ -223,7 +211,7 @@ void ExtrasCore::LinkChanged(kv9::LinkEvent event, std::int64_t wallMs)
     if (event == kv9::LinkEvent::None)
         return;
     if (Watching())
-        Emit(Line(wallMs, kv9::LineDirection::Event, {}, kv9::LinkMeaning(event)));
+        Emit(*kv9::LinkLine(LocalMs(wallMs), event));
     const bool up = event == kv9::LinkEvent::Back;
     if (m_history)
         m_history->Link(wallMs, up);

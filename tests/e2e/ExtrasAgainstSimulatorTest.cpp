@@ -159,7 +159,7 @@ TEST_F(ExtrasAgainstSimulator, HistoryRowsHoldWhatTheDisplayShowed)
         ASSERT_TRUE(QTest::qWaitFor([&] { return extras->Loaded()->HistoryRecording(); }, 5000));
         // Right after each store (the extras' handler ran first), the display is refreshed and
         // read back off the widgets.
-        QObject::connect(form.get(), &TForm1::DeliveryHandled, form.get(),
+        QObject::connect(form->Line(), &LineEngine::DeliveryJudged, form.get(),
                          [&](const QByteArray &, const kv9::ReceiveOutcome &outcome, kv9::Millis) {
                              for (const kv9::Piece &p : outcome.Pieces) {
                                  if (p.Kind != kv9::PieceKind::Stored)

@@ -25,7 +25,7 @@ protected:
                       QStringLiteral("r%1: %2").arg(r).arg(OwnValue(r)));
         }
         StartPanel();
-        QObject::connect(form.get(), &TForm1::DeliveryHandled, form.get(),
+        QObject::connect(form->Line(), &LineEngine::DeliveryJudged, form.get(),
                          [this](const QByteArray &, const kv9::ReceiveOutcome &outcome, kv9::Millis) {
                              for (const auto &piece : outcome.Pieces) {
                                  if (piece.Kind == kv9::PieceKind::Stored)
@@ -37,7 +37,7 @@ protected:
                                      wrongSlots.push_back(r);
                              }
                          });
-        QObject::connect(form.get(), &TForm1::LinkChanged, form.get(),
+        QObject::connect(form->Line(), &LineEngine::LinkChanged, form.get(),
                          [this](kv9::LinkEvent event, kv9::Millis) {
                              if (event == kv9::LinkEvent::Lost)
                                  ++linkLost;

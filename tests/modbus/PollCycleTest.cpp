@@ -692,6 +692,21 @@ TEST_F(PendingWriteFixture, OnlyTheLastOfSeveralWritesEndsThePendingState)
     EXPECT_TRUE(Tick().Send);
 }
 
+TEST_F(PendingWriteFixture, ARefusalOfAnEarlierWriteKeepsTheLaterOnePending)
+{
+    const kv9::Frame a = Issue(4, 500);
+    const kv9::Frame b = Issue(5, 100);
+    const auto refusal = Deliver(Exception(a[0], 0x86, 0x02), 100);
+    ASSERT_EQ(refusal.Pieces.size(), 1u);
+    EXPECT_EQ(refusal.Pieces[0].Kind, PieceKind::RefusalOfEarlierWrite);
+    EXPECT_EQ(refusal.Pieces[0].Code, 0x02);
+    EXPECT_EQ(refusal.Pieces[0].Register, 4);
+    EXPECT_FALSE(refusal.WriteEnded) << "the later write still awaits its own answer";
+    EXPECT_EQ(state.WritePending, 1);
+    EXPECT_EQ(Only(Deliver(Of(b), 100)), PieceKind::EchoConfirmed);
+    EXPECT_EQ(state.WritePending, 0);
+}
+
 TEST_F(PendingWriteFixture, AnEchoOfTheLastWriteConfirmsItWhenEarlierEchoesWereLost)
 {
     Issue(4, 500);

@@ -99,7 +99,7 @@ TEST_F(PortBoxTest, NewPortNameWaitsForTheNextOpen)
     const auto frames = SentFrames();
     ASSERT_FALSE(frames.empty()) << "the open port is still the one it was opened on";
     EXPECT_EQ(frames.back()[1], 0x06);
-    EXPECT_EQ(form->Comm()->CommName(), QStringLiteral("COM5"));
+    EXPECT_EQ(form->Line()->PortName(), QStringLiteral("COM5"));
 }
 
 TEST_F(PortBoxTest, BaudRateBoxReadsTheLeadingNumberWhenItIsARate)

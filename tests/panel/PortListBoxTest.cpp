@@ -79,7 +79,7 @@ TEST_F(PortListBoxTest, EachOpeningRefreshesTheListAndKeepsWhatIsTyped)
     box->hidePopup();
     EXPECT_EQ(Items(), (kComPorts + QStringList{"/dev/ttyUSB0", kStableName}));
     EXPECT_EQ(box->currentText(), QStringLiteral("/dev/tty"));
-    EXPECT_EQ(form->Comm()->CommName(), QStringLiteral("/dev/tty"));
+    EXPECT_EQ(form->Line()->PortName(), QStringLiteral("/dev/tty"));
     EXPECT_EQ(changes.count(), 0);
 }
 
@@ -108,7 +108,7 @@ TEST_F(PortListBoxTest, LongNameIsElidedInTheMiddleOnlyInItsDrawing)
     box->setCurrentText(kStableName);
     const QImage elided = Drawn();
     EXPECT_EQ(box->currentText(), kStableName) << "the text itself stays whole";
-    EXPECT_EQ(form->Comm()->CommName(), kStableName);
+    EXPECT_EQ(form->Line()->PortName(), kStableName);
     EXPECT_TRUE(box->toolTip().contains(kStableName));
 
     // The drawing begins with the name's head, where Qt's own line edit would show its tail.

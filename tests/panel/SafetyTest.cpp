@@ -142,7 +142,7 @@ TEST_P(PortNameSafetyTest, IsRefusedAndLeavesTheDiskAsItWas)
     const QStringList before = Snapshot(dir.path());
 
     TypePortName(name);
-    ASSERT_EQ(form->Comm()->CommName(), name);
+    ASSERT_EQ(form->Line()->PortName(), name);
     EXPECT_EQ(ClickOpenAndAnswer(), QStringLiteral("打开串口错误"));
     EXPECT_FALSE(form->Comm()->isOpen());
     EXPECT_EQ(Snapshot(dir.path()), before) << "nothing created, emptied or changed";

@@ -1,4 +1,8 @@
+#ifdef KV9_CORE_APPLICATION
+#include <QCoreApplication>
+#else
 #include <QApplication>
+#endif
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -9,7 +13,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
+#ifdef KV9_CORE_APPLICATION
+    // Tests of code that must run without any display link no Qt Gui at all.
+    QCoreApplication app(argc, argv);
+#else
     QApplication app(argc, argv);
+#endif
 
     // Whatever the code under test remembers (QSettings) goes to a folder of this run, never
     // into the user's own settings.

@@ -1,0 +1,282 @@
+// kv9-line end to end: the program itself against the controller simulator on a
+// pseudo-terminal, with no display.
+
+#include "SimulatorProcess.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LineProgramTest : public testing::Test, protected SimulatorProcess
+{
+protected:
+    void TearDown() override
+    {
+        if (line.state() != QProcess::NotRunning) {
+            line.kill();
+            line.waitForFinished(3000);
+        }
+        StopSimulator();
+    }
+
+    // The simulator, frozen, with a few registers of its own values.
+    void StartControllerWithValues(const QStringList &more = {})
+    {
+        StartSimulator(QStringList{QStringLiteral("--static")} + more);
+        for (const auto &[reg, value] : kValues)
+            ASSERT_EQ(Command(QStringLiteral("set %1 %2").arg(reg).arg(value)),
+                      QStringLiteral("r%1: %2").arg(reg).arg(value));
+    }
+
+    void Start(const QStringList &args)
+    {
+        line.setProgram(QStringLiteral(KV9_LINE_BINARY));
+        line.setArguments(args);
+        // Nothing here may need a display.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        line.setProcessEnvironment(env);
+        line.start();
+        ASSERT_TRUE(line.waitForStarted(5000));
+    }
+
+    // Runs kv9-line to its end; its exit code, or -1 when it did not end within `ms`.
+    int Run(const QStringList &args, int ms = 15000)
+    {
+        Start(args);
+        if (!line.waitForFinished(ms))
+            return -1;
+        out = QString::fromUtf8(line.readAllStandardOutput());
+        err = QString::fromUtf8(line.readAllStandardError());
+        return line.exitStatus() == QProcess::NormalExit ? line.exitCode() : -2;
+    }
+
+    QStringList OnPort() const { return {QStringLiteral("--port"), port}; }
+
+    static constexpr std::pair<int, int> kValues[] = {
+        {0, 1234}, {3, 1}, {4, 805}, {13, 0x0011}, {35, 1502}, {36, 1500}, {41, 7}, {23, 2301}};
+
+    QProcess line;
+    QString out;
+    QString err;
+};
+
+TEST_F(LineProgramTest, OnceJsonPrintsOneCompleteCycleWithTheControllersValues)
+{
+    StartControllerWithValues();
+    ASSERT_EQ(Run(OnPort() + QStringList{QStringLiteral("--once"), QStringLiteral("--json")}), 0)
+        << err.toStdString();
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << out.toStdString();
+    QJsonParseError parseError{};
+    const QJsonObject o = QJsonDocument::fromJson(lines[0].toUtf8(), &parseError).object();
+    ASSERT_EQ(parseError.error, QJsonParseError::NoError) << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)$)"))
+                    .match(o.value(QStringLiteral("time")).toString())
+                    .hasMatch())
+        << o.value(QStringLiteral("time")).toString().toStdString();
+    EXPECT_EQ(o.value(QStringLiteral("address")).toInt(), 1);
+    EXPECT_EQ(o.value(QStringLiteral("link")).toString(), QStringLiteral("ok"));
+    const QJsonObject v = o.value(QStringLiteral("values")).toObject();
+    EXPECT_EQ(v.size(), 18);
+    const std::pair<const char *, double> expected[] = {
+        {"input", 12.34},  {"max_output_pct", 80.5}, {"pv_c", 150.2},     {"sv_c", 150.0},
+        {"i", 7},          {"voltage_v", 230.1},      {"running", 1},      {"alarm_bits", 17},
+        {"p", 0},          {"current_r_a", 0}};
+    for (const auto &[name, value] : expected)
+        EXPECT_DOUBLE_EQ(v.value(QLatin1String(name)).toDouble(-1), value) << name;
+    EXPECT_EQ(o.value(QStringLiteral("alarms")).toArray(),
+              (QJsonArray{QStringLiteral("PWER"), QStringLiteral("TEMP MAX")}));
+}
+
+TEST_F(LineProgramTest, TheReadableLineHasAHeaderAndTheValues)
+{
+    StartControllerWithValues();
+    ASSERT_EQ(Run(OnPort() + QStringList{QStringLiteral("--once")}), 0) << err.toStdString();
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << out.toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1String("pv_c"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QLatin1String(" 150.2 "))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QLatin1String("PWER,TEMP MAX"))) << lines[1].toStdString();
+}
+
+TEST_F(LineProgramTest, OnceWithoutAnAnswerEndsWithOneAfterFiveSeconds)
+{
+    StartControllerWithValues({QStringLiteral("--fault"), QStringLiteral("silent")});
+    EXPECT_EQ(Run(OnPort() + QStringList{QStringLiteral("--once")}), 1);
+    EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+    EXPECT_FALSE(err.isEmpty());
+}
+
+struct SetCase
+{
+    const char *name;
+    QString fault;       // the simulator's fault mode
+    QString assignment;  // NAME=VALUE
+    int exitCode;
+    int reg;             // the register that must (or must not) hold `word` afterwards
+    int word;
+    bool written;
+};
+
+void PrintTo(const SetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LineProgramSet : public LineProgramTest, public testing::WithParamInterface<SetCase>
+{
+};
+
+TEST_P(LineProgramSet, OneWriteEndsWithItsOutcomesExitCode)
+{
+    const SetCase &c = GetParam();
+    StartControllerWithValues({QStringLiteral("--fault"), c.fault});
+    EXPECT_EQ(Run(OnPort() + QStringList{QStringLiteral("--set"), c.assignment}), c.exitCode)
+        << out.toStdString() << err.toStdString();
+    if (c.exitCode == 2)
+        EXPECT_FALSE(err.isEmpty()) << "a refused command line says why";
+    else
+        EXPECT_FALSE(out.isEmpty()) << "the outcome is printed";
+    ASSERT_EQ(Command(QStringLiteral("fault none")), QStringLiteral("fault: none"));
+    const QString held = Command(QStringLiteral("get %1").arg(c.reg));
+    EXPECT_EQ(held == QStringLiteral("r%1: %2").arg(c.reg).arg(c.word), c.written)
+        << held.toStdString();
+    if (c.exitCode == 2) {
+        for (const Request &r : requests)
+            EXPECT_FALSE(r.hex.startsWith(QLatin1String("01 06"))) << "nothing is written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, LineProgramSet,
+    testing::Values(
+        SetCase{"Confirmed", QStringLiteral("none"), QStringLiteral("sv_c=160.5"), 0, 36, 1605,
+                true},
+        SetCase{"Refused", QStringLiteral("exception:write"), QStringLiteral("sv_c=160.5"), 3, 36,
+                1605, false},
+        // Silent takes writes and answers nothing.
+        SetCase{"NoAnswer", QStringLiteral("silent"), QStringLiteral("max_output_pct=90"), 4, 4,
+                900, true},
+        SetCase{"UnknownName", QStringLiteral("none"), QStringLiteral("pv_c=100"), 2, 35, 1000,
+                false},
+        SetCase{"OutOfRange", QStringLiteral("none"), QStringLiteral("input=700"), 2, 0, 70000 % 65536,
+                false},
+        SetCase{"NotANumber", QStringLiteral("none"), QStringLiteral("sv_c=hot"), 2, 36, 0,
+                false}),
+    [](const testing::TestParamInfo<SetCase> &info) { return std::string(info.param.name); });
+
+TEST_F(LineProgramTest, SigtermCommitsTheHistoryAndClosesCleanly)
+{
+    StartControllerWithValues();
+    QTemporaryDir dir;
+    const QString history = dir.filePath(QStringLiteral("line.sqlite"));
+    Start(OnPort() + QStringList{QStringLiteral("--json"), QStringLiteral("--history"), history});
+    // Two complete cycles printed: there is something to commit.
+    QByteArray printed;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            printed += line.readAllStandardOutput();
+            return printed.count('\n') >= 2;
+        },
+        10000));
+    line.terminate();
+    ASSERT_TRUE(line.waitForFinished(10000));
+    EXPECT_EQ(line.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(line.exitCode(), 0) << line.readAllStandardError().toStdString();
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                    QStringLiteral("check"));
+        db.setDatabaseName(history);
+        ASSERT_TRUE(db.open());
+        QSqlQuery check(db);
+        ASSERT_TRUE(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
+        EXPECT_EQ(check.value(0).toString(), QStringLiteral("ok"));
+        QSqlQuery rows(db);
+        ASSERT_TRUE(rows.exec(QStringLiteral("SELECT COUNT(*), MAX(pv_c) FROM samples")) &&
+                    rows.next());
+        EXPECT_GE(rows.value(0).toInt(), 8) << "every block of the printed cycles";
+        EXPECT_DOUBLE_EQ(rows.value(1).toDouble(), 150.2);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+TEST_F(LineProgramTest, ALostLineIsToldAndReopened)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("kv9-line"));
+    StartControllerWithValues({QStringLiteral("--link"), link});
+    Start({QStringLiteral("--port"), link, QStringLiteral("--json")});
+    QByteArray printed;
+    const auto linkStates = [&] {
+        printed += line.readAllStandardOutput();
+        QStringList states;
+        for (const QByteArray &l : printed.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(l).object();
+            if (!o.isEmpty())
+                states << o.value(QStringLiteral("link")).toString() +
+                              (o.contains(QStringLiteral("values")) ? QStringLiteral("+values")
+                                                                     : QString());
+        }
+        return states;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !linkStates().isEmpty(); }, 10000));
+    ASSERT_EQ(Command(QStringLiteral("fault drop-line:1500")),
+              QStringLiteral("fault: drop-line:1500"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList s = linkStates();
+            const qsizetype lost = s.indexOf(QStringLiteral("lost"));
+            return lost >= 0 && s.indexOf(QStringLiteral("ok+values"), lost) > lost;
+        },
+        15000))
+        << linkStates().join(u' ').toStdString();
+    const QStringList s = linkStates();
+    const qsizetype lost = s.indexOf(QStringLiteral("lost"));
+    EXPECT_EQ(s.mid(lost, 2), (QStringList{QStringLiteral("lost"), QStringLiteral("ok")}))
+        << "the loss, then the return, each once";
+}
+
+TEST_F(LineProgramTest, ABadCommandLineExitsWithTwoAndSaysWhy)
+{
+    const QStringList bad[] = {
+        {},
+        {QStringLiteral("--port")},
+        {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--baud"),
+         QStringLiteral("12")},
+        {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--address"),
+         QStringLiteral("0")},
+        {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--format"),
+         QStringLiteral("7_N_1")},
+        {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--frobnicate")},
+    };
+    for (const QStringList &args : bad) {
+        EXPECT_EQ(Run(args), 2) << args.join(u' ').toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String("kv9-line"))) << err.toStdString();
+    }
+    EXPECT_EQ(Run({QStringLiteral("--help")}), 0);
+    EXPECT_TRUE(out.contains(QLatin1String("--set"))) << out.toStdString();
+}
+
+TEST_F(LineProgramTest, APortThatCannotBeOpenedSaysWhyAndExitsWithOne)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(Run({QStringLiteral("--port"), dir.filePath(QStringLiteral("missing"))}), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("打开串口错误"))) << err.toStdString();
+}
+
+} // namespace
