@@ -103,17 +103,6 @@ public:
     void iAnalogOutput2MouseDown(Qt::MouseButton button);
     void iAnalogOutput2MouseUp(Qt::MouseButton button);
 
-signals:
-    // What went on the line and what came back, for whoever watches the traffic: the engine's
-    // own signals, passed on as they happen.
-    void ReadRequestSent(const kv9::Frame &frame, std::uint8_t phase, kv9::Millis at);
-    void WriteRequestSent(const kv9::Frame &frame, kv9::Millis at);
-    void PollTickDone(const kv9::PollDecision &decision, kv9::Millis at);
-    void DeliveryHandled(const QByteArray &bytes, const kv9::ReceiveOutcome &outcome,
-                         kv9::Millis at);
-    void WriteFinished(const kv9::WriteOutcome &outcome, kv9::Millis at);
-    void LinkChanged(kv9::LinkEvent event, kv9::Millis at);
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -137,10 +126,6 @@ private:
     QString LastPort;
     std::function<QList<PortOffer>()> PortSource;
     std::array<TiKnob *, 3> Knobs{};
-    std::array<TiSwitchLed *, 5> SetEntSwitches{};
-    std::array<TiAnalogOutput *, 5> SetEntBoxes{};
-    std::array<TiLedRound *, 9> AlarmLamps{};
-};
     std::array<TiSwitchLed *, 5> SetEntSwitches{};
     std::array<TiAnalogOutput *, 5> SetEntBoxes{};
     std::array<TiLedRound *, 9> AlarmLamps{};
