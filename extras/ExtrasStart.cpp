@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <memory>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 int RunExportCsv(const QString &history, const QString &from, const QString &to)
 {
     std::unique_ptr<QPluginLoader> loader;
@@ -16,6 +21,11 @@ int RunExportCsv(const QString &history, const QString &from, const QString &to)
         std::fprintf(stderr, "kv9-panel: %s\n", error.toUtf8().constData());
         return 1;
     }
+#ifdef _WIN32
+    // In text mode Windows' C library would write each "\n" as "\r\n": the same bytes on every
+    // system, as in a file the trend window saves.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     const int code = extras->ExportCsv(history, from, to, stdout, &error);
     if (code != 0)
         std::fprintf(stderr, "kv9-panel: %s\n", error.toUtf8().constData());

@@ -62,6 +62,10 @@ kv9_build() {
 # libFuzzer and the sanitizer runtimes.
 KV9_FULL_PACKAGES=(clang libclang-rt-14-dev)
 
+# What the Windows stage needs besides: mingw-w64 for the cross build, wine64 to run its tests,
+# GoogleTest's sources to build for it.
+KV9_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest)
+
 # The test executables ctest runs and the programs they start; the sanitizer builds build only these.
 KV9_TEST_TARGETS=(kv9_tests)
 KV9_SANITIZER_DIR=$KV9_ROOT/tests/sanitizers
@@ -112,11 +116,21 @@ kv9_tsan_stage() {
             QT_QPA_PLATFORM=offscreen "$dir/tests/serial/serial_tests" --gtest_brief=1
 }
 
+# The plain-C++ rules and their tests built for 64-bit Windows (build-windows/) and run under
+# wine64, each test executable in a wine prefix of its own made for the run (cmake/wine-run).
+kv9_windows_stage() {
+    local dir=$KV9_ROOT/build-windows
+    kv9_configure "$dir" -DKV9_RULES_ONLY=ON -DCMAKE_TOOLCHAIN_FILE="$KV9_ROOT/cmake/mingw-w64.cmake" &&
+        cmake --build "$dir" -j 2 &&
+        (cd "$dir" && ctest --verbose -j 2)
+}
+
 kv9_reliability_stages() {
     kv9_stage "AddressSanitizer+UndefinedBehaviorSanitizer, whole suite" kv9_asan_stage
     kv9_stage "ThreadSanitizer, serial tests" kv9_tsan_stage
     kv9_stage "fuzz smoke run" "$KV9_ROOT/bench/fuzz/run" 5
     kv9_stage "soak, 60 s" env KV9_SOAK_BUILD="$KV9_BUILD" "$KV9_ROOT/bench/soak/run" 60
+    kv9_stage "Windows: the rules' tests cross-built and run under wine" kv9_windows_stage
     echo
     if [ ${#kv9_stage_failed[@]} -gt 0 ]; then
         echo "reliability stages FAILED: ${kv9_stage_failed[*]}"

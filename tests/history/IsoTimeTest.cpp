@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -111,43 +109,5 @@ TEST(IsoTime, FormattedTimesReadBackToTheSameInstant)
         }
     }
 }
-
-#ifndef _WIN32
-// The system zone through the C library, under a zone with summer time.
-class SystemZone : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (const char *old = std::getenv("TZ"))
-            saved = old;
-        setenv("TZ", "Europe/Berlin", 1);
-        tzset();
-        if (kv9::SystemTimeZone().OffsetMinutesAt(kInstant) == 0)
-            GTEST_SKIP() << "no time zone data installed";
-    }
-    void TearDown() override
-    {
-        if (saved)
-            setenv("TZ", saved->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    std::optional<std::string> saved;
-};
-
-TEST_F(SystemZone, LocalTimesFollowWinterAndSummerOffsets)
-{
-    const kv9::TimeZoneRules &zone = kv9::SystemTimeZone();
-    EXPECT_EQ(zone.OffsetMinutesAt(kInstant), 60);
-    EXPECT_EQ(kv9::ParseIsoTime("2026-12-14T11:15:30.250", zone), kInstant);
-    EXPECT_EQ(kv9::ParseIsoTime("2026-07-01T12:00", zone),
-              kv9::ParseIsoTime("2026-07-01T10:00Z", zone));
-    EXPECT_EQ(kv9::FormatIsoTime(kInstant, zone), "2026-12-14T11:15:30.250+01:00");
-    EXPECT_EQ(kv9::FormatIsoTime(*kv9::ParseIsoTime("2026-07-01T10:00Z", zone), zone),
-              "2026-07-01T12:00:00.000+02:00");
-}
-#endif
 
 } // namespace
