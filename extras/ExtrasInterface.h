@@ -51,8 +51,9 @@ public:
 
     // Everything below needs the host, which must outlive the extras.
     virtual void Attach(ExtrasHost *host) = 0;
-    // Recording to the file; a problem is reported on the status line and returns false.
-    virtual bool StartHistory(const QString &path) = 0;
+    // Starts recording to the file. The file is opened in the history's own thread, so the
+    // outcome comes later, on the status line: recording, or why not.
+    virtual void StartHistory(const QString &path) = 0;
     virtual void StopHistory() = 0;
     virtual bool HistoryRecording() const = 0;
     // Appends every monitor line to the file as it happens; false with `error` set when the

@@ -140,10 +140,10 @@ Extras *PanelExtras::Load()
     return m_extras;
 }
 
-bool PanelExtras::StartHistory(const QString &path)
+void PanelExtras::StartHistory(const QString &path)
 {
-    Extras *extras = Load();
-    return extras && extras->StartHistory(path);
+    if (Extras *extras = Load())
+        extras->StartHistory(path);
 }
 
 bool PanelExtras::StartTrace(const QString &path, QString *error)

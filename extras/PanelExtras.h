@@ -35,7 +35,8 @@ public:
     static Extras *LoadPlugin(const QStringList &dirs, std::unique_ptr<QPluginLoader> *loader,
                               QString *error);
 
-    bool StartHistory(const QString &path);
+    // The outcome comes on the status line (see Extras::StartHistory).
+    void StartHistory(const QString &path);
     bool StartTrace(const QString &path, QString *error);
     void ShowTrend();
     void ShowMonitor();

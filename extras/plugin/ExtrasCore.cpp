@@ -11,7 +11,6 @@
 #include "TrendWindow.h"
 
 #include <QDir>
-#include <QSettings>
 
 namespace {
 
@@ -95,12 +94,9 @@ void ExtrasCore::Attach(ExtrasHost *host)
     m_host = host;
 }
 
-bool ExtrasCore::StartHistory(const QString &path)
+void ExtrasCore::StartHistory(const QString &path)
 {
-    QSettings settings;
-    const int days = settings.value(QStringLiteral("history/retentionDays"), 30).toInt();
-    History().Start(path, days);
-    return true;
+    History().Start(path, HistoryStore::SavedRetentionDays());
 }
 
 void ExtrasCore::StopHistory()

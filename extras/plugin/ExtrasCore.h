@@ -30,7 +30,7 @@ public:
                   std::FILE *out, QString *error) override;
 
     void Attach(ExtrasHost *host) override;
-    bool StartHistory(const QString &path) override;
+    void StartHistory(const QString &path) override;
     void StopHistory() override;
     bool HistoryRecording() const override;
     bool StartTrace(const QString &path, QString *error) override;
