@@ -5,7 +5,9 @@
 // must not load (each costs start-up time and resident memory even unused), so they live in a
 // plugin that QPluginLoader brings in on first use. This header is all the panel sees of it.
 
+#include "ExtrasInterfaceId.h"
 #include "Frames.h"
+#include "PanelState.h"
 #include "PollCycle.h"
 
 #include <QtPlugin>
@@ -41,6 +43,9 @@ public:
 class Extras
 {
 public:
+    // The panel's register image.
+    using Registers = std::array<std::int32_t, kv9::PanelState::RegisterCount>;
+
     virtual ~Extras() = default;
 
     // Without a window: the history file as CSV on `out`, samples from `from` (inclusive) to
@@ -71,12 +76,14 @@ public:
     virtual void Delivery(const std::uint8_t *bytes, std::size_t length,
                           const kv9::ReceiveOutcome &outcome, kv9::Millis at,
                           std::int64_t wallMs,
-                          const std::array<std::int32_t, 45> &registers) = 0;
+                          const Registers &registers) = 0;
     virtual void WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs) = 0;
     virtual void LinkChanged(kv9::LinkEvent event, std::int64_t wallMs) = 0;
     // The counters were reset (port opened, or the operator asked).
     virtual void CountersReset() = 0;
 };
 
-#define Kv9Extras_iid "kv9.panel.Extras/1"
+// Kv9Extras_iid, from ExtrasInterfaceId.h (made by the build, see extras/CMakeLists.txt): the
+// version and a digest of the declarations both sides share. QPluginLoader reads it from a
+// plugin's metadata without loading it; one from another build is refused.
 Q_DECLARE_INTERFACE(Extras, Kv9Extras_iid)

@@ -110,6 +110,13 @@ Extras *PanelExtras::LoadPlugin(const QStringList &dirs, std::unique_ptr<QPlugin
     for (const QString &dir : dirs) {
         auto candidate =
             std::make_unique<QPluginLoader>(QDir(dir).filePath(QStringLiteral("kv9-extras")));
+        // Read from the file without loading it: nothing of another build's plugin runs.
+        const QString id = candidate->metaData().value(QLatin1String("IID")).toString();
+        if (!id.isEmpty() && id != QLatin1String(Kv9Extras_iid)) {
+            why = QStringLiteral("它来自另一版本或另一次构建：接口 %1，本面板为 %2")
+                      .arg(id, QLatin1String(Kv9Extras_iid));
+            continue;
+        }
         if (!candidate->load()) {
             why = candidate->errorString();
             continue;

@@ -182,7 +182,7 @@ void ExtrasCore::WriteSent(const kv9::Frame &frame, std::int64_t wallMs)
 
 void ExtrasCore::Delivery(const std::uint8_t *bytes, std::size_t length,
                           const kv9::ReceiveOutcome &outcome, kv9::Millis at, std::int64_t wallMs,
-                          const std::array<std::int32_t, 45> &registers)
+                          const Registers &registers)
 {
     const bool watching = Watching();
     for (const kv9::Piece &p : outcome.Pieces) {
