@@ -5,7 +5,9 @@
 // must not load (each costs start-up time and resident memory even unused), so they live in a
 // plugin that QPluginLoader brings in on first use. This header is all the panel sees of it.
 
+#include "ExtrasInterfaceId.h"
 #include "Frames.h"
+#include "PanelState.h"
 #include "PollCycle.h"
 
 #include <QtPlugin>
@@ -41,6 +43,9 @@ public:
 class Extras
 {
 public:
+    // The panel's register image.
+    using Registers = std::array<std::int32_t, kv9::PanelState::RegisterCount>;
+
     virtual ~Extras() = default;
 
     // Without a window: the history file as CSV on `out`, samples from `from` (inclusive) to
@@ -51,8 +56,9 @@ public:
 
     // Everything below needs the host, which must outlive the extras.
     virtual void Attach(ExtrasHost *host) = 0;
-    // Recording to the file; a problem is reported on the status line and returns false.
-    virtual bool StartHistory(const QString &path) = 0;
+    // Starts recording to the file. The file is opened in the history's own thread, so the
+    // outcome comes later, on the status line: recording, or why not.
+    virtual void StartHistory(const QString &path) = 0;
     virtual void StopHistory() = 0;
     virtual bool HistoryRecording() const = 0;
     // Appends every monitor line to the file as it happens; false with `error` set when the
@@ -70,12 +76,14 @@ public:
     virtual void Delivery(const std::uint8_t *bytes, std::size_t length,
                           const kv9::ReceiveOutcome &outcome, kv9::Millis at,
                           std::int64_t wallMs,
-                          const std::array<std::int32_t, 45> &registers) = 0;
+                          const Registers &registers) = 0;
     virtual void WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs) = 0;
     virtual void LinkChanged(kv9::LinkEvent event, std::int64_t wallMs) = 0;
     // The counters were reset (port opened, or the operator asked).
     virtual void CountersReset() = 0;
 };
 
-#define Kv9Extras_iid "kv9.panel.Extras/1"
+// Kv9Extras_iid, from ExtrasInterfaceId.h (made by the build, see extras/CMakeLists.txt): the
+// version and a digest of the declarations both sides share. QPluginLoader reads it from a
+// plugin's metadata without loading it; one from another build is refused.
 Q_DECLARE_INTERFACE(Extras, Kv9Extras_iid)

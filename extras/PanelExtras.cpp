@@ -107,6 +107,13 @@ Extras *PanelExtras::LoadPlugin(const QStringList &dirs, std::unique_ptr<QPlugin
     for (const QString &dir : dirs) {
         auto candidate =
             std::make_unique<QPluginLoader>(QDir(dir).filePath(QStringLiteral("kv9-extras")));
+        // Read from the file without loading it: nothing of another build's plugin runs.
+        const QString id = candidate->metaData().value(QLatin1String("IID")).toString();
+        if (!id.isEmpty() && id != QLatin1String(Kv9Extras_iid)) {
+            why = QStringLiteral("它来自另一版本或另一次构建：接口 %1，本面板为 %2")
+                      .arg(id, QLatin1String(Kv9Extras_iid));
+            continue;
+        }
         if (!candidate->load()) {
             why = candidate->errorString();
             continue;
@@ -137,10 +144,10 @@ Extras *PanelExtras::Load()
     return m_extras;
 }
 
-bool PanelExtras::StartHistory(const QString &path)
+void PanelExtras::StartHistory(const QString &path)
 {
-    Extras *extras = Load();
-    return extras && extras->StartHistory(path);
+    if (Extras *extras = Load())
+        extras->StartHistory(path);
 }
 
 bool PanelExtras::StartTrace(const QString &path, QString *error)

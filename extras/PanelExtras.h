@@ -31,11 +31,13 @@ public:
     // Beside the executable (the build tree), then the installed library folder.
     static QStringList DefaultPluginDirs();
     // Loads the plugin on its own, for the command line's export without a window; nullptr
-    // with `error` set when it cannot be found or loaded.
+    // with `error` set when it cannot be found or loaded, or was built with another interface
+    // id (another version or build: see Kv9Extras_iid).
     static Extras *LoadPlugin(const QStringList &dirs, std::unique_ptr<QPluginLoader> *loader,
                               QString *error);
 
-    bool StartHistory(const QString &path);
+    // The outcome comes on the status line (see Extras::StartHistory).
+    void StartHistory(const QString &path);
     bool StartTrace(const QString &path, QString *error);
     void ShowTrend();
     void ShowMonitor();

@@ -37,6 +37,33 @@ std::string ReplyTime(std::optional<Millis> replyMs)
     return "，应答 " + std::to_string(*replyMs) + " ms";
 }
 
+std::string WriteConfirmedText(std::uint8_t reg, std::uint16_t value)
+{
+    return "写入已确认：寄存器 " + std::to_string(reg) + " = " + std::to_string(value);
+}
+
+std::string WriteRefusedText(std::uint8_t reg, std::uint8_t code)
+{
+    return "写入被拒绝：寄存器 " + std::to_string(reg) + "，异常码 " + Hex2(code);
+}
+
+std::string NotSentWhy(NotSentReason reason)
+{
+    switch (reason) {
+    case NotSentReason::CommunicationOff:
+        return "未勾选“通讯”";
+    case NotSentReason::PortClosed:
+        return "串口未打开";
+    case NotSentReason::InvalidAddress:
+        return "从站地址无效";
+    case NotSentReason::OutOfRange:
+        return "数值超出寄存器范围";
+    case NotSentReason::None:
+        break;
+    }
+    return "原因不明";
+}
+
 } // namespace
 
 std::string HexBytes(const std::uint8_t *bytes, std::size_t length)
@@ -129,11 +156,10 @@ std::string PieceMeaning(const Piece &piece, const std::uint8_t *delivery,
         return "较早写请求被拒绝（寄存器 " + std::to_string(piece.Register) + "，异常码 " +
                Hex2(piece.Code) + "（" + ExceptionMeaning(piece.Code) + "））：继续等待最后一次写入";
     case PieceKind::EchoConfirmed:
-        return "写入已确认：寄存器 " + std::to_string(piece.Register) + " = " +
-               std::to_string(piece.Value) + ReplyTime(replyMs);
+        return WriteConfirmedText(piece.Register, piece.Value) + ReplyTime(replyMs);
     case PieceKind::WriteRefused:
-        return "写入被拒绝：寄存器 " + std::to_string(piece.Register) + "，异常码 " +
-               Hex2(piece.Code) + "（" + ExceptionMeaning(piece.Code) + "）";
+        return WriteRefusedText(piece.Register, piece.Code) + "（" + ExceptionMeaning(piece.Code) +
+               "）";
     case PieceKind::IgnoredDuringWrite:
         return "写入等待中收到无关数据：忽略";
     case PieceKind::Unjudged:
@@ -142,37 +168,28 @@ std::string PieceMeaning(const Piece &piece, const std::uint8_t *delivery,
     return "未知";
 }
 
-std::string WriteEndMeaning(const WriteOutcome &outcome)
+std::string WriteOutcomeText(const WriteOutcome &outcome)
 {
     const std::string reg = std::to_string(outcome.Register);
     switch (outcome.End) {
     case WriteEnd::Confirmed:
+        return WriteConfirmedText(outcome.Register, outcome.Value);
     case WriteEnd::Refused:
-        return {};
+        return WriteRefusedText(outcome.Register, outcome.Code);
     case WriteEnd::NoAnswer:
         return "写入无应答：寄存器 " + reg + " = " + std::to_string(outcome.Value);
     case WriteEnd::NotSent:
         break;
     }
-    std::string why;
-    switch (outcome.Reason) {
-    case NotSentReason::CommunicationOff:
-        why = "未勾选“通讯”";
-        break;
-    case NotSentReason::PortClosed:
-        why = "串口未打开";
-        break;
-    case NotSentReason::InvalidAddress:
-        why = "从站地址无效";
-        break;
-    case NotSentReason::OutOfRange:
-        why = "数值超出寄存器范围";
-        break;
-    case NotSentReason::None:
-        why = "原因不明";
-        break;
-    }
-    return "写入未发送：寄存器 " + reg + "，" + why;
+    return "写入未发送：寄存器 " + reg + "，" + NotSentWhy(outcome.Reason);
+}
+
+std::string WriteEndMeaning(const WriteOutcome &outcome)
+{
+    // A confirmation or a refusal came as a frame, whose own line says it.
+    if (outcome.End == WriteEnd::Confirmed || outcome.End == WriteEnd::Refused)
+        return {};
+    return WriteOutcomeText(outcome);
 }
 
 std::string LinkMeaning(LinkEvent event)
@@ -182,6 +199,19 @@ std::string LinkMeaning(LinkEvent event)
         return "通讯中断：连续 " + std::to_string(TicksToLinkLost) + " 个周期无有效应答";
     case LinkEvent::Back:
         return "通讯恢复";
+    case LinkEvent::None:
+        break;
+    }
+    return {};
+}
+
+std::string LinkStatusText(LinkEvent event, bool wasLostBefore)
+{
+    switch (event) {
+    case LinkEvent::Lost:
+        return LinkMeaning(event) + "，显示的数值不再更新";
+    case LinkEvent::Back:
+        return wasLostBefore ? LinkMeaning(event) : "通讯已建立";
     case LinkEvent::None:
         break;
     }

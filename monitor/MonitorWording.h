@@ -2,7 +2,8 @@
 
 // The traffic monitor's lines: what went on the line and what the panel made of every frame
 // that came back, in the panel's own terms (the outcomes of the reply and write rules), worded
-// in Chinese. Plain C++, so every kind is checked without a window.
+// in Chinese. The status line beneath the panel takes its texts from here too, so a write's end
+// or a link change reads the same in both. Plain C++, so every text is checked without a window.
 
 #include "Frames.h"
 #include "PollCycle.h"
@@ -38,6 +39,13 @@ std::string WriteEndMeaning(const WriteOutcome &outcome);
 std::string LinkMeaning(LinkEvent event);
 // The exception code as Modbus names it.
 std::string ExceptionMeaning(std::uint8_t code);
+
+// The status line's texts. How a write ended, every end: "写入已确认：寄存器 4 = 650",
+// "写入被拒绝：寄存器 36，异常码 0B", "写入无应答：…", "写入未发送：寄存器 5，串口未打开".
+std::string WriteOutcomeText(const WriteOutcome &outcome);
+// A lost link also says that the values shown stop changing; the first good reply of a run
+// says the link is established rather than back. Empty for LinkEvent::None.
+std::string LinkStatusText(LinkEvent event, bool wasLostBefore);
 
 // "12:34:56.789 → 01 03 00 00 00 0A C5 CD  读请求：块 0（寄存器 0–9）"
 std::string FormatMonitorLine(const MonitorLine &line);

@@ -32,7 +32,8 @@ private:
     bool PortLossShown = false;
 };
 
-// The status line's wording, kept apart from the widget so each text can be checked alone.
+// The status line's wording, as QString. The texts themselves are the monitor's
+// (WriteOutcomeText and LinkStatusText in monitor/MonitorWording.h), one source for both.
 namespace StatusText {
 QString WriteOutcome(const kv9::WriteOutcome &outcome);
 QString Link(kv9::LinkEvent event, bool wasLostBefore);

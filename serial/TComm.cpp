@@ -11,10 +11,6 @@
 
 namespace {
 
-// Long enough for any close on a healthy system; a thread that still has not ended is left to
-// finish on its own rather than terminated.
-constexpr int JoinTimeoutMs = 5000;
-
 constexpr const char *kCannotOpen = "Error opening serial port";
 constexpr const char *kNotCommHandle = "File handle is not a comm handle ";
 
@@ -234,12 +230,22 @@ void TComm::deliver(const QByteArray &block)
 void TComm::stopThread()
 {
     QThread *thread = std::exchange(m_thread, nullptr);
+    // Made before the wait, so that a thread ending at any moment is deleted: below when it ends
+    // within the wait (the call then pending for it goes with it), else here on the window thread
+    // once it has ended. Terminating it could leave the port or one of Qt's locks half-released,
+    // and a running QThread must not be deleted. The thread is the context, so this outlives the
+    // TComm.
+    connect(thread, &QThread::finished, thread, [thread] {
+        SanitizerHandOver::acquire(thread);
+        thread->deleteLater();
+    });
     thread->quit();
-    if (thread->wait(JoinTimeoutMs)) {
+    // JoinTimeoutMs is long enough for any close on a healthy system.
+    if (thread->wait(m_joinTimeoutMs)) {
         SanitizerHandOver::acquire(thread);
         delete thread;
         return;
     }
-    qWarning("TComm: the I/O thread did not end within %d ms", JoinTimeoutMs);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    qWarning("TComm: the I/O thread did not end within %d ms; it is left to end on its own",
+             m_joinTimeoutMs);
 }

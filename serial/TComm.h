@@ -9,7 +9,9 @@
 // blocks to send travel the other way as queued calls. Open, close and a baud-rate change are
 // blocking queued calls into the I/O thread. Close drops unread and unsent bytes, closes the port,
 // quits the thread's event loop and joins it with a time bound; it never terminates the thread.
-// Deliveries already queued for the window thread are still handed out after the close.
+// Deliveries already queued for the window thread are still handed out after the close. A thread
+// that has not ended within the bound is left to finish on its own: the close returns all the
+// same, and the thread object is deleted on the window thread once the thread has ended.
 
 #include "ECommsError.h"
 
@@ -70,7 +72,11 @@ public:
     // Opens the port named by CommName with the current settings. Throws ECommsError, whose
     // reason() says why in terms the operator can act on.
     void StartComm();
-    // Does nothing when closed; returns only after the I/O thread has ended.
+    // Does nothing when closed. The port is closed when it returns. It waits up to
+    // JoinTimeoutMs for the I/O thread to end; a thread still running then (stuck in a driver,
+    // say) is neither terminated nor waited for: it is left to end on its own, and its thread
+    // object is deleted on the window thread when it has (never while it runs). Opening again
+    // meanwhile starts a new thread.
     void StopComm();
     // Copies the block and hands it to the I/O thread; true once handed over, not once sent.
     bool WriteCommData(const char *buffer, quint16 count);
@@ -80,6 +86,13 @@ public:
     // ports counted from 0 on Linux; a path is used as it is; a bare name is looked up in /dev
     // as QSerialPort does. Windows names pass unchanged.
     static QString SystemPortName(const QString &commName);
+
+    // How long a close waits for the I/O thread to end.
+    static constexpr int JoinTimeoutMs = 5000;
+    // For tests, which hold the I/O thread's end back to see a close that gives up waiting: the
+    // thread while open, and a shorter wait.
+    QThread *IoThread() const { return m_thread; }
+    void setJoinTimeoutMs(int ms) { m_joinTimeoutMs = ms; }
 
     // Settings that reach the line, at the next open or, while open, at a change of baud rate.
     QString CommName() const { return m_commName; }
@@ -185,6 +198,7 @@ private:
     quint8 m_replacedChar = 0x00;
 
     QThread *m_thread = nullptr;
+    int m_joinTimeoutMs = JoinTimeoutMs;
     CommWorker *m_worker = nullptr; // set while open
     bool m_ioStopped = false;       // the I/O failed since the open
     quint64 m_session = 0;          // tells a stale failure notice from the current open's

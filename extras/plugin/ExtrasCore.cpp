@@ -11,7 +11,6 @@
 #include "TrendWindow.h"
 
 #include <QDir>
-#include <QSettings>
 
 namespace {
 
@@ -95,12 +94,9 @@ void ExtrasCore::Attach(ExtrasHost *host)
     m_host = host;
 }
 
-bool ExtrasCore::StartHistory(const QString &path)
+void ExtrasCore::StartHistory(const QString &path)
 {
-    QSettings settings;
-    const int days = settings.value(QStringLiteral("history/retentionDays"), 30).toInt();
-    History().Start(path, days);
-    return true;
+    History().Start(path, HistoryStore::SavedRetentionDays());
 }
 
 void ExtrasCore::StopHistory()
@@ -179,7 +175,7 @@ void ExtrasCore::WriteSent(const kv9::Frame &frame, std::int64_t wallMs)
 
 void ExtrasCore::Delivery(const std::uint8_t *bytes, std::size_t length,
                           const kv9::ReceiveOutcome &outcome, kv9::Millis at, std::int64_t wallMs,
-                          const std::array<std::int32_t, 45> &registers)
+                          const Registers &registers)
 {
     if (Watching()) {
         for (const kv9::MonitorLine &line :

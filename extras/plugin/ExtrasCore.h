@@ -30,7 +30,7 @@ public:
                   std::FILE *out, QString *error) override;
 
     void Attach(ExtrasHost *host) override;
-    bool StartHistory(const QString &path) override;
+    void StartHistory(const QString &path) override;
     void StopHistory() override;
     bool HistoryRecording() const override;
     bool StartTrace(const QString &path, QString *error) override;
@@ -41,7 +41,7 @@ public:
     void WriteSent(const kv9::Frame &frame, std::int64_t wallMs) override;
     void Delivery(const std::uint8_t *bytes, std::size_t length, const kv9::ReceiveOutcome &outcome,
                   kv9::Millis at, std::int64_t wallMs,
-                  const std::array<std::int32_t, 45> &registers) override;
+                  const Registers &registers) override;
     void WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs) override;
     void LinkChanged(kv9::LinkEvent event, std::int64_t wallMs) override;
     void CountersReset() override;

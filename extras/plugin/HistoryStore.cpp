@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -214,15 +215,19 @@ void HistoryWriter::Open(const QString &path, int retentionDays)
             return;
     }
 
-    m_insert.emplace(Db());
-    m_link.emplace(Db());
-    m_prune.emplace(Db());
-    if (!m_insert->prepare(QString::fromStdString(kv9::HistorySampleInsertSql())) ||
-        !m_link->prepare(QString::fromStdString(kv9::HistoryLinkInsertSql())) ||
-        !m_prune->prepare(QStringLiteral(
-            "DELETE FROM samples WHERE rowid IN (SELECT rowid FROM samples WHERE time_ms < ? "
-            "ORDER BY time_ms LIMIT ?)")))
-        return Fail(m_insert->lastError(), true);
+    // Each failure is reported with the error of the statement that failed.
+    const auto prepare = [this](std::optional<QSqlQuery> &query, const std::string &sql) {
+        query.emplace(Db());
+        if (query->prepare(QString::fromStdString(sql)))
+            return true;
+        Fail(query->lastError(), true);
+        return false;
+    };
+    if (!prepare(m_insert, kv9::HistorySampleInsertSql()) ||
+        !prepare(m_link, kv9::HistoryLinkInsertSql()) ||
+        !prepare(m_prune, "DELETE FROM samples WHERE rowid IN (SELECT rowid FROM samples WHERE "
+                          "time_ms < ? ORDER BY time_ms LIMIT ?)"))
+        return;
 
     m_pruneTimer = new QTimer(this);
     m_pruneTimer->setSingleShot(true);
@@ -460,6 +465,25 @@ void HistoryStore::SetRetentionDays(int days)
 {
     HistoryWriter *w = m_writer;
     QMetaObject::invokeMethod(w, [w, days] { w->SetRetentionDays(days); }, Qt::QueuedConnection);
+}
+
+namespace {
+
+QString RetentionKey()
+{
+    return QStringLiteral("history/retentionDays");
+}
+
+} // namespace
+
+int HistoryStore::SavedRetentionDays()
+{
+    return QSettings().value(RetentionKey(), kv9::RetentionPlanner::DefaultDays).toInt();
+}
+
+void HistoryStore::SaveRetentionDays(int days)
+{
+    QSettings().setValue(RetentionKey(), days);
 }
 
 void HistoryStore::LoadRange(std::int64_t fromMs, std::int64_t toMs, RangeCallback done)

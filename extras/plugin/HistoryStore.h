@@ -36,6 +36,10 @@ public:
     void Append(const kv9::HistoryRow &row);
     void Link(std::int64_t timeMs, bool up);
     void SetRetentionDays(int days);
+    // The retention last chosen (in the trend window), remembered across runs in the settings;
+    // RetentionPlanner::DefaultDays until one is chosen.
+    static int SavedRetentionDays();
+    static void SaveRetentionDays(int days);
 
     // The trend samples (rows of the cycle's last block) and link events from `fromMs` to
     // `toMs`, read in the store's thread and handed to `done` on the window thread.

@@ -231,14 +231,11 @@ TrendWindow::TrendWindow(HistoryStore &history, ExtrasHost *host, QWidget *paren
     m_retention->setObjectName(QStringLiteral("RetentionDays"));
     m_retention->setRange(kv9::RetentionPlanner::MinDays, kv9::RetentionPlanner::MaxDays);
     m_retention->setSuffix(QStringLiteral(" 天"));
-    m_retention->setValue(QSettings()
-                              .value(QStringLiteral("history/retentionDays"),
-                                     kv9::RetentionPlanner::DefaultDays)
-                              .toInt());
+    m_retention->setValue(HistoryStore::SavedRetentionDays());
     connect(m_record, &QPushButton::clicked, this, &TrendWindow::StartRecording);
     connect(m_stop, &QPushButton::clicked, this, [this] { m_history.Stop(); });
     connect(m_retention, &QSpinBox::valueChanged, this, [this](int days) {
-        QSettings().setValue(QStringLiteral("history/retentionDays"), days);
+        HistoryStore::SaveRetentionDays(days);
         m_history.SetRetentionDays(days);
     });
     recording->addWidget(new QLabel(QStringLiteral("历史记录：")));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 
 namespace {
@@ -46,6 +47,55 @@ TEST(HistoryRow, HoldsExactlyWhatTheDisplayComputesFromTheImage)
     EXPECT_EQ(row.Values[kv9::HvPv], 144.4);
     EXPECT_EQ(row.Values[kv9::HvInput], 10.0);
 }
+
+// Each value column holds the register its name says, as the panel shows it. The column is
+// found by its name, not by the index the row building uses, so two columns that trade places
+// (maximum and minimum output limit, the currents) cannot pass.
+struct ColumnRow
+{
+    const char *column;
+    int reg;
+    double divisor;
+};
+
+void PrintTo(const ColumnRow &row, std::ostream *os)
+{
+    *os << row.column;
+}
+
+class HistoryColumnValue : public testing::TestWithParam<ColumnRow>
+{
+};
+
+TEST_P(HistoryColumnValue, HoldsTheRegisterItsNameSays)
+{
+    Registers r{};
+    for (int k = 0; k < kv9::PanelState::RegisterCount; ++k)
+        r[std::size_t(k)] = 1000 + 7 * k;
+    const kv9::HistoryRow row = kv9::BuildHistoryRow(0, 0, kv9::ComputeDisplay(r));
+    const auto &columns = kv9::HistoryColumns;
+    const auto named = std::find_if(columns.begin(), columns.end(), [](const kv9::HistoryColumn &c) {
+        return c.Name == GetParam().column;
+    });
+    ASSERT_NE(named, columns.end());
+    const auto index = std::size_t(named - columns.begin());
+    ASSERT_GE(index, kv9::HistoryFirstValueColumn);
+    ASSERT_LT(index, kv9::HistoryRunningColumn);
+    EXPECT_EQ(row.Values[index - kv9::HistoryFirstValueColumn],
+              (1000 + 7 * GetParam().reg) / GetParam().divisor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, HistoryColumnValue,
+    testing::Values(ColumnRow{"input", 0, 100}, ColumnRow{"output_pct", 11, 10},
+                    ColumnRow{"temperature_c", 12, 1}, ColumnRow{"pv_c", 35, 10},
+                    ColumnRow{"sv_c", 36, 10}, ColumnRow{"al1_c", 39, 10}, ColumnRow{"p", 40, 10},
+                    ColumnRow{"i", 41, 1}, ColumnRow{"d", 42, 1},
+                    ColumnRow{"max_output_pct", 4, 10}, ColumnRow{"min_output_pct", 5, 10},
+                    ColumnRow{"current_r_a", 20, 10}, ColumnRow{"current_s_a", 21, 10},
+                    ColumnRow{"current_t_a", 22, 10}, ColumnRow{"voltage_v", 23, 10},
+                    ColumnRow{"gauge_full_scale_v", 15, 10}),
+    [](const testing::TestParamInfo<ColumnRow> &info) { return std::string(info.param.column); });
 
 TEST(HistoryRow, StoppedWithNoAlarm)
 {

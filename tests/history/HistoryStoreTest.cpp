@@ -6,12 +6,16 @@
 #include "HistorySchema.h"
 #include "HistoryStore.h"
 #include "IsoTime.h"
+#include "Retention.h"
+#include "TrafficCounters.h"
+#include "TrendBuffer.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -328,8 +332,76 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "不是本面板的历史记录"},
         BadFile{"HistoryOfALaterPanel", [](const QString &p) { MakeDatabase(p, OurSchema(2)); },
-                "较新版本"}),
+                "较新版本"},
+        // The schema check passes (the view has the table's columns), and the insert into the
+        // samples prepares; the link events' insert does not, and its own error is the one told.
+        BadFile{"HistoryWhoseLinkTableIsAView",
+                [](const QString &p) {
+                    QStringList s = OurSchema(1);
+                    s << QStringLiteral("DROP TABLE link_events")
+                      << QStringLiteral("CREATE VIEW link_events AS SELECT 0 AS time_ms, "
+                                        "'back' AS state")
+                      << QStringLiteral("PRAGMA journal_mode=WAL");
+                    MakeDatabase(p, s);
+                },
+                "link_events"}),
     [](const testing::TestParamInfo<BadFile> &info) { return info.param.name; });
+
+class StatusHost : public ExtrasHost
+{
+public:
+    QWidget *HostWindow() override { return nullptr; }
+    void ShowStatus(const QString &text) override { status = text; }
+    const kv9::TrendBuffer &RecentTrend() const override { return recent; }
+    kv9::TrafficCounters &Counters() override { return counters; }
+
+    kv9::TrendBuffer recent;
+    kv9::TrafficCounters counters;
+    QString status;
+};
+
+// A history started as --history starts it keeps the retention last chosen in the trend window
+// (remembered across runs, the planner's default until one is chosen), and its outcome comes on
+// the status line.
+TEST_F(HistoryStoreTest, AStartedHistoryKeepsTheRetentionLastChosen)
+{
+    QSettings().clear();
+    EXPECT_EQ(HistoryStore::SavedRetentionDays(), kv9::RetentionPlanner::DefaultDays);
+
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    {
+        HistoryStore store;
+        ASSERT_EQ(StartAndWait(store, Path(), kv9::RetentionPlanner::MaxDays), QString());
+        store.Append(kv9::BuildHistoryRow(now - 3 * 86'400'000LL, 3, kv9::ComputeDisplay(Image(1))));
+        store.Append(kv9::BuildHistoryRow(now - 3'600'000, 3, kv9::ComputeDisplay(Image(2))));
+        store.Stop();
+    }
+    HistoryStore::SaveRetentionDays(2);
+    EXPECT_EQ(HistoryStore::SavedRetentionDays(), 2);
+
+    StatusHost host;
+    ExtrasCore core;
+    core.Attach(&host);
+    core.StartHistory(Path());
+    EXPECT_TRUE(WaitFor([&] { return host.status.contains(QStringLiteral("正在记录历史")); }))
+        << host.status.toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+        return Reader(Path()).Scalar(QStringLiteral("SELECT count(*) FROM samples")).toInt() == 1;
+    })) << "the row three days old is kept";
+    core.StopHistory();
+    QSettings().clear();
+}
+
+TEST_F(HistoryStoreTest, AHistoryThatCannotStartSaysWhyOnTheStatusLine)
+{
+    StatusHost host;
+    ExtrasCore core;
+    core.Attach(&host);
+    core.StartHistory(dir.path());
+    EXPECT_TRUE(WaitFor([&] { return host.status.contains(QStringLiteral("无法打开")); }))
+        << host.status.toStdString();
+    EXPECT_FALSE(core.HistoryRecording());
+}
 
 TEST_F(HistoryStoreTest, AFolderInsteadOfAFileCannotBeOpened)
 {

@@ -430,6 +430,27 @@ TEST_F(PollFixture, AnAmbiguousReplyIsDroppedAndTheCycleResynchronises)
     EXPECT_EQ(sentStarts, (std::vector<int>{0, 0, 10, -1, -1, -1, -1, 10}));
 }
 
+// The hold lasts only until the owed replies are in or given up: afterwards a controller slower
+// than a tick is asked every tick again, with its earlier reads still owed.
+TEST_F(PollFixture, OnceResynchronisedASlowControllerIsAskedEveryTickAgain)
+{
+    Tick();                                                  // 500: block 0
+    Tick();                                                  // 1000: block 0 again
+    Deliver(GoodReply(BlockValues(0)), 300);                 // 1300: stored
+    Tick();                                                  // 1500: block 10
+    ASSERT_EQ(Only(Deliver(GoodReply(BlockValues(1)), 150)), PieceKind::Ambiguous);
+    for (int i = 0; i < 5; ++i)
+        Tick();                                              // 2000..4000: held, then block 10
+    ASSERT_EQ(sentStarts.back(), 10) << "the hold ends once the read at 1500 is given up";
+
+    const auto repeat = Tick();                              // 4500: the read at 4000 is owed
+    EXPECT_TRUE(repeat.Send);
+    EXPECT_EQ(repeat.Hold, kv9::PollHold::None);
+    EXPECT_EQ(Only(Deliver(GoodReply(BlockValues(1)), 200)), PieceKind::Stored); // 4700
+    Tick();                                                  // 5000: moves on, 4500 still owed
+    EXPECT_EQ(sentStarts, (std::vector<int>{0, 0, 10, -1, -1, -1, -1, 10, 10, 20}));
+}
+
 TEST_F(PollFixture, LinkIsLostAfterFourTicksWithoutAGoodReplyAndBackWithTheNext)
 {
     Tick();
@@ -465,6 +486,110 @@ TEST_F(PollFixture, BadRepliesDoNotKeepTheLinkAlive)
         Deliver(Exception(1, 0x83, 0x04));
     }
     EXPECT_EQ(lost, LinkEvent::Lost);
+}
+
+// The address box changed while a read to the old slave is owed: its reply could not be told
+// from the new slave's by its block, so nothing goes to the new address until that read is
+// answered (by anyone on the line) or given up.
+struct AddressChangeRow
+{
+    const char *name;
+    // What comes back for the read owed to slave 1, after the first tick that held.
+    std::optional<Bytes> reply;
+    int heldTicks;
+};
+
+void PrintTo(const AddressChangeRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class AddressChange : public PollFixture, public testing::WithParamInterface<AddressChangeRow>
+{
+};
+
+TEST_P(AddressChange, NoReadGoesToTheNewAddressWhileTheOldOneOwesAReply)
+{
+    Tick(); // 500: block 0 to slave 1
+    address = 2;
+    const auto held = Tick(); // 1000
+    EXPECT_FALSE(held.Send);
+    EXPECT_EQ(held.Hold, kv9::PollHold::AwaitingReplies);
+    if (GetParam().reply)
+        Deliver(*GetParam().reply);
+    int ticks = 1;
+    kv9::PollDecision next = Tick();
+    for (; !next.Send && ticks < 10; next = Tick())
+        ++ticks;
+    EXPECT_EQ(ticks, GetParam().heldTicks);
+    EXPECT_EQ(next.Address, 2);
+}
+
+Bytes Corrupted(Bytes frame)
+{
+    frame[10] ^= 0x01;
+    return frame;
+}
+
+const AddressChangeRow kAddressChanges[] = {
+    {"TheOldSlaveAnswers", GoodReply(BlockValues(0), 1), 1},
+    {"TheNewSlaveAnswers", GoodReply(BlockValues(0), 2), 1},
+    {"ACorruptedAnswer", Corrupted(GoodReply(BlockValues(0), 1)), 1},
+    // Owed until it is more than 2 s old: held at 1000, 1500, 2000 and 2500.
+    {"NoAnswer", std::nullopt, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AddressChange, testing::ValuesIn(kAddressChanges),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Reads are forgotten after 2 s, so a tick every 500 ms leaves at most five owed; the list holds
+// eight. Should it ever fill, the panel waits rather than forget a read that may still be
+// answered, and a read recorded into a full list pushes out the oldest.
+struct OwedCapacityRow
+{
+    const char *name;
+    int owed;
+    bool sends;
+};
+
+void PrintTo(const OwedCapacityRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class OwedCapacity : public testing::TestWithParam<OwedCapacityRow>
+{
+};
+
+TEST_P(OwedCapacity, AFullListOfOwedReadsHoldsPolling)
+{
+    kv9::PanelState state;
+    for (int i = 0; i < GetParam().owed; ++i)
+        kv9::ReadSent(state, std::uint8_t(i % 4), 1, 1000 + i);
+    const auto d = kv9::Timer1Tick(state, true, 1, 1500);
+    EXPECT_EQ(d.Send, GetParam().sends);
+    EXPECT_EQ(d.Hold, GetParam().sends ? kv9::PollHold::None : kv9::PollHold::AwaitingReplies);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, OwedCapacity,
+                         testing::Values(OwedCapacityRow{"OneBelowFull",
+                                                         kv9::PanelState::OwedReadCapacity - 1,
+                                                         true},
+                                         OwedCapacityRow{"Full", kv9::PanelState::OwedReadCapacity,
+                                                         false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(OwedReads, AReadRecordedIntoAFullListPushesOutTheOldest)
+{
+    kv9::PanelState state;
+    const int count = kv9::PanelState::OwedReadCapacity + 1;
+    for (int i = 0; i < count; ++i)
+        kv9::ReadSent(state, std::uint8_t(i % 4), 1, 1000 + i);
+    ASSERT_EQ(state.OwedReadCount, kv9::PanelState::OwedReadCapacity);
+    std::vector<Millis> kept;
+    for (int i = 0; i < state.OwedReadCount; ++i)
+        kept.push_back(state.OwedReads[std::size_t(i)].SentAt);
+    EXPECT_EQ(kept, (std::vector<Millis>{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008}));
 }
 
 // A controller model: answers every read `latency` ms after it was sent, in order, except the
@@ -641,6 +766,13 @@ const EchoRow kEchoes[] = {
      PieceKind::WriteRefused, kv9::WriteEnd::Refused},
     {"RefusalFromAnotherSlave", [](const kv9::Frame &) { return Exception(2, 0x86, 0x03); },
      PieceKind::IgnoredDuringWrite, std::nullopt},
+    {"RefusalWithABadCrc",
+     [](const kv9::Frame &) {
+         Bytes b = Exception(1, 0x86, 0x03);
+         b[4] ^= 0x01;
+         return b;
+     },
+     PieceKind::IgnoredDuringWrite, std::nullopt},
     {"EchoWithBytesSwapped",
      [](const kv9::Frame &f) {
          Bytes b(f.begin(), f.end());
@@ -692,19 +824,69 @@ TEST_F(PendingWriteFixture, OnlyTheLastOfSeveralWritesEndsThePendingState)
     EXPECT_TRUE(Tick().Send);
 }
 
-TEST_F(PendingWriteFixture, ARefusalOfAnEarlierWriteKeepsTheLaterOnePending)
+// A refusal answers the oldest write still awaiting its answer; while a later write awaits its
+// own, the pending state goes on and only the last write's answer ends it.
+struct LaterAnswerRow
 {
-    const kv9::Frame a = Issue(4, 500);
-    const kv9::Frame b = Issue(5, 100);
-    const auto refusal = Deliver(Exception(a[0], 0x86, 0x02), 100);
-    ASSERT_EQ(refusal.Pieces.size(), 1u);
-    EXPECT_EQ(refusal.Pieces[0].Kind, PieceKind::RefusalOfEarlierWrite);
-    EXPECT_EQ(refusal.Pieces[0].Code, 0x02);
-    EXPECT_EQ(refusal.Pieces[0].Register, 4);
-    EXPECT_FALSE(refusal.WriteEnded) << "the later write still awaits its own answer";
+    const char *name;
+    std::function<Bytes(const kv9::Frame &last)> answer;
+    kv9::WriteEnd end;
+};
+
+void PrintTo(const LaterAnswerRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class RefusalOfAnEarlierWrite : public PendingWriteFixture,
+                                public testing::WithParamInterface<LaterAnswerRow>
+{
+};
+
+TEST_P(RefusalOfAnEarlierWrite, LeavesTheLaterWritePending)
+{
+    Issue(4, 500);
+    const kv9::Frame last = Issue(5, 100);
+    const auto refused = Deliver(Exception(1, 0x86, 0x02), 100);
+    ASSERT_EQ(refused.Pieces.size(), 1u);
+    EXPECT_EQ(refused.Pieces[0].Kind, PieceKind::RefusalOfEarlierWrite);
+    EXPECT_EQ(refused.Pieces[0].Register, 4);
+    EXPECT_EQ(refused.Pieces[0].Code, 0x02);
+    EXPECT_FALSE(refused.WriteEnded);
     EXPECT_EQ(state.WritePending, 1);
-    EXPECT_EQ(Only(Deliver(Of(b), 100)), PieceKind::EchoConfirmed);
+    EXPECT_FALSE(Tick().Send) << "no read goes out into the later write's answer";
+
+    const auto ended = Deliver(GetParam().answer(last), 100);
+    ASSERT_TRUE(ended.WriteEnded);
+    EXPECT_EQ(ended.WriteEnded->End, GetParam().end);
+    EXPECT_EQ(ended.WriteEnded->Register, 5);
     EXPECT_EQ(state.WritePending, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusalOfAnEarlierWrite,
+    testing::Values(LaterAnswerRow{"ThenTheLastIsEchoed",
+                                   [](const kv9::Frame &f) { return Bytes(f.begin(), f.end()); },
+                                   kv9::WriteEnd::Confirmed},
+                    LaterAnswerRow{"ThenTheLastIsRefused",
+                                   [](const kv9::Frame &) { return Exception(1, 0x86, 0x03); },
+                                   kv9::WriteEnd::Refused}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The writes awaiting their echo are kept up to a limit; beyond it the oldest is forgotten, so its
+// echo changes nothing, while every later one is still recognised.
+TEST_F(PendingWriteFixture, BeyondTheLimitTheOldestSentWriteIsForgotten)
+{
+    std::vector<kv9::Frame> sent;
+    for (int i = 0; i <= kv9::PanelState::SentWriteCapacity; ++i)
+        sent.push_back(Issue(4, 100 + i));
+    ASSERT_EQ(state.SentWriteCount, kv9::PanelState::SentWriteCapacity);
+    EXPECT_EQ(Only(Deliver(Of(sent[0]), 100)), PieceKind::IgnoredDuringWrite);
+    EXPECT_EQ(Only(Deliver(Of(sent[1]), 100)), PieceKind::EchoOfEarlierWrite);
+    const auto last = Deliver(Of(sent.back()), 100);
+    EXPECT_EQ(Only(last), PieceKind::EchoConfirmed);
+    ASSERT_TRUE(last.WriteEnded);
+    EXPECT_EQ(last.WriteEnded->Value, 100 + kv9::PanelState::SentWriteCapacity);
 }
 
 TEST_F(PendingWriteFixture, AnEchoOfTheLastWriteConfirmsItWhenEarlierEchoesWereLost)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <set>
 
 namespace {
@@ -112,23 +114,100 @@ TEST(MonitorWording, EveryKindOfPieceHasItsOwnWording)
     }
 }
 
-TEST(MonitorWording, RequestsWriteEndsLinkAndExceptionCodes)
+// Every text that is not a piece's: the requests, how a write ended and the link, as the
+// monitor words them and as the status line beneath the panel shows them (one wording for both).
+struct TextCase
 {
-    EXPECT_EQ(kv9::ReadRequestMeaning(3), "读请求：块 3（寄存器 35–44）");
-    EXPECT_EQ(kv9::WriteRequestMeaning(kv9::BuildWriteRequest(1, 4, 0x03, 0x20)), "写请求：寄存器 4 = 800");
-    EXPECT_EQ(kv9::WriteEndMeaning({kv9::WriteEnd::NoAnswer, 5, 100, 0, kv9::NotSentReason::None}),
-              "写入无应答：寄存器 5 = 100");
-    EXPECT_EQ(kv9::WriteEndMeaning({kv9::WriteEnd::NotSent, 3, 1, 0, kv9::NotSentReason::InvalidAddress}),
-              "写入未发送：寄存器 3，从站地址无效");
-    EXPECT_EQ(kv9::WriteEndMeaning({kv9::WriteEnd::NotSent, 3, 1, 0, kv9::NotSentReason::CommunicationOff}),
-              "写入未发送：寄存器 3，未勾选“通讯”");
-    EXPECT_EQ(kv9::WriteEndMeaning({kv9::WriteEnd::Confirmed, 3, 1, 0, {}}), "")
-        << "the echo's own line says it";
-    EXPECT_EQ(kv9::LinkMeaning(kv9::LinkEvent::Lost), "通讯中断：连续 4 个周期无有效应答");
-    EXPECT_EQ(kv9::LinkMeaning(kv9::LinkEvent::Back), "通讯恢复");
-    EXPECT_EQ(kv9::ExceptionMeaning(0x06), "从站设备忙");
-    EXPECT_EQ(kv9::ExceptionMeaning(0x7F), "未定义的异常码");
+    const char *name;
+    std::function<std::string()> text;
+    const char *expected;
+};
+
+void PrintTo(const TextCase &c, std::ostream *os)
+{
+    *os << c.name;
 }
+
+class OperatorText : public testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P(OperatorText, IsWordedExactly)
+{
+    EXPECT_EQ(GetParam().text(), GetParam().expected);
+}
+
+using kv9::NotSentReason;
+using kv9::WriteEnd;
+
+kv9::WriteOutcome Ended(WriteEnd end, std::uint8_t reg, std::uint16_t value, std::uint8_t code = 0,
+                        NotSentReason reason = NotSentReason::None)
+{
+    return {end, reg, value, code, reason};
+}
+
+std::function<std::string()> Status(kv9::WriteOutcome outcome)
+{
+    return [outcome] { return kv9::WriteOutcomeText(outcome); };
+}
+
+std::function<std::string()> MonitorEnd(kv9::WriteOutcome outcome)
+{
+    return [outcome] { return kv9::WriteEndMeaning(outcome); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OperatorText,
+    testing::Values(
+        TextCase{"ReadRequest", [] { return kv9::ReadRequestMeaning(3); },
+                 "读请求：块 3（寄存器 35–44）"},
+        TextCase{"WriteRequest",
+                 [] { return kv9::WriteRequestMeaning(kv9::BuildWriteRequest(1, 4, 0x03, 0x20)); },
+                 "写请求：寄存器 4 = 800"},
+        TextCase{"StatusConfirmed", Status(Ended(WriteEnd::Confirmed, 4, 650)),
+                 "写入已确认：寄存器 4 = 650"},
+        TextCase{"StatusRefused", Status(Ended(WriteEnd::Refused, 36, 1500, 0x0B)),
+                 "写入被拒绝：寄存器 36，异常码 0B"},
+        TextCase{"StatusNoAnswer", Status(Ended(WriteEnd::NoAnswer, 3, 1)), "写入无应答：寄存器 3 = 1"},
+        TextCase{"StatusCommunicationOff",
+                 Status(Ended(WriteEnd::NotSent, 0, 0, 0, NotSentReason::CommunicationOff)),
+                 "写入未发送：寄存器 0，未勾选“通讯”"},
+        TextCase{"StatusPortClosed",
+                 Status(Ended(WriteEnd::NotSent, 5, 0, 0, NotSentReason::PortClosed)),
+                 "写入未发送：寄存器 5，串口未打开"},
+        TextCase{"StatusInvalidAddress",
+                 Status(Ended(WriteEnd::NotSent, 4, 0, 0, NotSentReason::InvalidAddress)),
+                 "写入未发送：寄存器 4，从站地址无效"},
+        TextCase{"StatusOutOfRange",
+                 Status(Ended(WriteEnd::NotSent, 36, 0, 0, NotSentReason::OutOfRange)),
+                 "写入未发送：寄存器 36，数值超出寄存器范围"},
+        TextCase{"StatusNotSentForNoReason", Status(Ended(WriteEnd::NotSent, 36, 0)),
+                 "写入未发送：寄存器 36，原因不明"},
+        // The monitor tells a confirmation or a refusal on the frame's own line.
+        TextCase{"MonitorConfirmed", MonitorEnd(Ended(WriteEnd::Confirmed, 3, 1)), ""},
+        TextCase{"MonitorRefused", MonitorEnd(Ended(WriteEnd::Refused, 3, 1, 0x03)), ""},
+        TextCase{"MonitorNoAnswer", MonitorEnd(Ended(WriteEnd::NoAnswer, 5, 100)),
+                 "写入无应答：寄存器 5 = 100"},
+        TextCase{"MonitorInvalidAddress",
+                 MonitorEnd(Ended(WriteEnd::NotSent, 3, 1, 0, NotSentReason::InvalidAddress)),
+                 "写入未发送：寄存器 3，从站地址无效"},
+        TextCase{"MonitorLinkLost", [] { return kv9::LinkMeaning(kv9::LinkEvent::Lost); },
+                 "通讯中断：连续 4 个周期无有效应答"},
+        TextCase{"MonitorLinkBack", [] { return kv9::LinkMeaning(kv9::LinkEvent::Back); },
+                 "通讯恢复"},
+        TextCase{"StatusLinkLost",
+                 [] { return kv9::LinkStatusText(kv9::LinkEvent::Lost, false); },
+                 "通讯中断：连续 4 个周期无有效应答，显示的数值不再更新"},
+        TextCase{"StatusLinkBack", [] { return kv9::LinkStatusText(kv9::LinkEvent::Back, true); },
+                 "通讯恢复"},
+        TextCase{"StatusLinkFirstUp",
+                 [] { return kv9::LinkStatusText(kv9::LinkEvent::Back, false); }, "通讯已建立"},
+        TextCase{"StatusNoLinkChange",
+                 [] { return kv9::LinkStatusText(kv9::LinkEvent::None, true); }, ""},
+        TextCase{"ExceptionBusy", [] { return kv9::ExceptionMeaning(0x06); }, "从站设备忙"},
+        TextCase{"ExceptionUndefined", [] { return kv9::ExceptionMeaning(0x7F); },
+                 "未定义的异常码"}),
+    [](const testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
 TEST(MonitorWording, LineHasMillisecondsDirectionBytesAndMeaning)
 {

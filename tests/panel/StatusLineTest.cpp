@@ -9,57 +9,7 @@
 
 #include <QPlainTextEdit>
 
-#include <ostream>
-
 namespace {
-
-using kv9::NotSentReason;
-using kv9::WriteEnd;
-
-struct TextRow
-{
-    const char *name;
-    kv9::WriteOutcome outcome;
-    const char *text;
-};
-
-void PrintTo(const TextRow &row, std::ostream *os)
-{
-    *os << row.name;
-}
-
-class StatusWording : public testing::TestWithParam<TextRow>
-{};
-
-TEST_P(StatusWording, SaysHowTheWriteEnded)
-{
-    EXPECT_EQ(StatusText::WriteOutcome(GetParam().outcome).toStdString(), GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, StatusWording,
-    testing::Values(
-        TextRow{"Confirmed", {WriteEnd::Confirmed, 4, 650, 0, {}}, "写入已确认：寄存器 4 = 650"},
-        TextRow{"Refused", {WriteEnd::Refused, 36, 1500, 0x0B, {}},
-                "写入被拒绝：寄存器 36，异常码 0B"},
-        TextRow{"NoAnswer", {WriteEnd::NoAnswer, 3, 1, 0, {}}, "写入无应答：寄存器 3 = 1"},
-        TextRow{"CommunicationOff",
-                {WriteEnd::NotSent, 0, 0, 0, NotSentReason::CommunicationOff},
-                "写入未发送：寄存器 0，未勾选“通讯”"},
-        TextRow{"PortClosed", {WriteEnd::NotSent, 5, 0, 0, NotSentReason::PortClosed},
-                "写入未发送：寄存器 5，串口未打开"},
-        TextRow{"InvalidAddress", {WriteEnd::NotSent, 4, 0, 0, NotSentReason::InvalidAddress},
-                "写入未发送：寄存器 4，从站地址无效"},
-        TextRow{"OutOfRange", {WriteEnd::NotSent, 36, 0, 0, NotSentReason::OutOfRange},
-                "写入未发送：寄存器 36，数值超出寄存器范围"}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-TEST(StatusWording, SaysWhenTheLinkIsLostAndBack)
-{
-    EXPECT_TRUE(StatusText::Link(kv9::LinkEvent::Lost, false).startsWith(QStringLiteral("通讯中断")));
-    EXPECT_EQ(StatusText::Link(kv9::LinkEvent::Back, true), QStringLiteral("通讯恢复"));
-    EXPECT_EQ(StatusText::Link(kv9::LinkEvent::Back, false), QStringLiteral("通讯已建立"));
-}
 
 class StatusLineTest : public PanelFixture
 {

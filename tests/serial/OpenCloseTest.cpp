@@ -1,9 +1,13 @@
 #include "CommHarness.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -223,6 +227,38 @@ TEST_F(CommOverPty, FarEndGoneStopsTheIOQuietlyAndReopeningRecovers)
     EXPECT_EQ(received, (std::vector<std::string>{"before", "after"}));
     ASSERT_TRUE(comm.WriteCommData("ok", 2));
     EXPECT_EQ(next.receive(2), QByteArray("ok"));
+}
+
+// A close whose I/O thread does not end in time still returns with the port closed. The thread
+// is neither terminated nor deleted while it runs: it is left to end, and its object goes once
+// it has. Its end is held back here by a handler of its own finished signal, which runs on it.
+TEST_F(CommOverPty, ACloseThatGivesUpWaitingLeavesTheThreadToEndOnItsOwn)
+{
+    open();
+    const QPointer<QThread> thread = comm.IoThread();
+    ASSERT_TRUE(thread);
+    // Shared with the handler, which may still be leaving it after the test is done.
+    const auto endAllowed = std::make_shared<QSemaphore>();
+    const auto allowEnd = qScopeGuard([endAllowed] { endAllowed->release(); });
+    QObject::connect(
+        thread, &QThread::finished, thread, [endAllowed] { endAllowed->tryAcquire(1, 30000); },
+        Qt::DirectConnection);
+
+    comm.setJoinTimeoutMs(50);
+    comm.StopComm();
+    EXPECT_FALSE(comm.isOpen());
+    ASSERT_TRUE(thread) << "deleted before it ended";
+    EXPECT_FALSE(thread->wait(QDeadlineTimer(0))) << "it has not ended";
+
+    // The port was closed before the wait: it opens again at once, on a thread of its own.
+    open();
+    EXPECT_NE(comm.IoThread(), thread.data());
+    ASSERT_TRUE(comm.WriteCommData("ok", 2));
+    EXPECT_EQ(pty.receive(2), QByteArray("ok"));
+
+    endAllowed->release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, 5000))
+        << "the thread object was not deleted after the thread ended";
 }
 
 } // namespace

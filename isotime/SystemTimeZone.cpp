@@ -1,5 +1,5 @@
 // The operating system's local time zone through the C library: the only platform code of the
-// history's rules.
+// time rules.
 
 #include "SystemTimeZone.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // ISO 8601 times as the history's CSV writes them and as a person types them after --from and
-// --to: local time where no offset is given. The zone is a seam, so tests fix it.
+// --to: local time where no offset is given. The civil calendar under them also gives the
+// monitor its clock times. The zone is a seam, so tests fix it.
 
 #include <cstdint>
 #include <optional>
