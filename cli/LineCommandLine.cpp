@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "TextToInt.h"
 #include "Writes.h"
 
 #include <QCommandLineParser>

@@ -270,6 +270,11 @@ void LineProgram::LinkChanged(kv9::LinkEvent event)
         return;
     // A cycle printed after a loss is read wholly after it.
     Stored = {};
+    // The first good reply of a run establishes the link: the first cycle's line says so. Only a
+    // return after a loss is news of its own.
+    if (up && !LinkWasLost)
+        return;
+    LinkWasLost = LinkWasLost || !up;
     const std::uint8_t address = Engine->SlaveAddress().value_or(0);
     if (Options.json) {
         Print(FromUtf8(kv9::LinkJson(IsoNow(), address, up)));

@@ -62,6 +62,7 @@ private:
     // Blocks stored since the last line printed.
     std::array<bool, 4> Stored{};
     bool HeaderPrinted = false;
+    bool LinkWasLost = false;
     bool Stopping = false;
     std::function<void(int)> Exit;
 };

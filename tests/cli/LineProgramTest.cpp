@@ -66,7 +66,8 @@ protected:
     QStringList OnPort() const { return {QStringLiteral("--port"), port}; }
 
     static constexpr std::pair<int, int> kValues[] = {
-        {0, 1234}, {3, 1}, {4, 805}, {13, 0x0011}, {35, 1502}, {36, 1500}, {41, 7}, {23, 2301}};
+        {0, 1234}, {3, 1},   {4, 805},   {13, 0x0011}, {35, 1502},
+        {36, 1500}, {41, 7}, {23, 2301}, {40, 333},    {20, 117}};
 
     QProcess line;
     QString out;
@@ -95,7 +96,7 @@ TEST_F(LineProgramTest, OnceJsonPrintsOneCompleteCycleWithTheControllersValues)
     const std::pair<const char *, double> expected[] = {
         {"input", 12.34},  {"max_output_pct", 80.5}, {"pv_c", 150.2},     {"sv_c", 150.0},
         {"i", 7},          {"voltage_v", 230.1},      {"running", 1},      {"alarm_bits", 17},
-        {"p", 0},          {"current_r_a", 0}};
+        {"p", 33.3},       {"current_r_a", 11.7}};
     for (const auto &[name, value] : expected)
         EXPECT_DOUBLE_EQ(v.value(QLatin1String(name)).toDouble(-1), value) << name;
     EXPECT_EQ(o.value(QStringLiteral("alarms")).toArray(),
