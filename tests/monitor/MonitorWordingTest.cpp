@@ -1,9 +1,7 @@
 #include "MonitorWording.h"
 #include "TrafficCounters.h"
 
-#include "../modbus/ReplyBuilder.h"
-
-#include "Crc.h"
+#include "ReplyBuilder.h"
 #include "Writes.h"
 
 #include <gtest/gtest.h>
