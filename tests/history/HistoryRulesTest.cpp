@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 
 namespace {
@@ -86,6 +87,11 @@ struct SchemaCase
     kv9::HistorySchemaVerdict verdict;
 };
 
+void PrintTo(const SchemaCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class HistorySchemaCheck : public testing::TestWithParam<SchemaCase>
 {
 };
@@ -143,6 +149,11 @@ struct ProblemCase
     kv9::HistoryProblem problem;
     const char *textHas;
 };
+
+void PrintTo(const ProblemCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class HistoryProblemWording : public testing::TestWithParam<ProblemCase>
 {

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 
 namespace {
@@ -246,6 +247,11 @@ struct BadFile
     std::function<void(const QString &path)> make;
     const char *messageHas;
 };
+
+void PrintTo(const BadFile &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class HistoryBadFile : public HistoryStoreTest, public testing::WithParamInterface<BadFile>
 {
@@ -593,6 +599,11 @@ struct ExportFailure
     std::function<void(const QString &)> make;
     const char *messageHas;
 };
+
+void PrintTo(const ExportFailure &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class CsvExportBadFile : public CsvExportTest, public testing::WithParamInterface<ExportFailure>
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 namespace {
@@ -18,6 +19,11 @@ struct PieceCase
     std::optional<kv9::Millis> replyMs;
     const char *meaning;
 };
+
+void PrintTo(const PieceCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 kv9::Piece P(kv9::PieceKind kind, std::size_t length, std::optional<std::uint8_t> phase = {},
              std::uint8_t code = 0, std::uint8_t reg = 0, std::uint16_t value = 0)
