@@ -16,8 +16,11 @@ int main(int argc, char *argv[])
     QWidget window;
     window.setWindowTitle(QStringLiteral("QZ_Modbus RTU"));
     window.resize(801, 556);
-    if (!kv9::perf::StartCommonMode(&window, app.arguments())) {
-        std::fprintf(stderr, "usage: kv9-perf-floor --startup | --steady SECONDS\n");
+    // --show: shown and left running, as a program is when the driver times its window from
+    // outside and ends it.
+    if (app.arguments().value(1) != QLatin1String("--show") &&
+        !kv9::perf::StartCommonMode(&window, app.arguments())) {
+        std::fprintf(stderr, "usage: kv9-perf-floor --show | --startup | --steady SECONDS\n");
         return 2;
     }
     window.show();

@@ -13,12 +13,15 @@
 #include "TiLinearGauge.h"
 #include "TiSwitchLed.h"
 #include "TrafficCounters.h"
+#include "Waiting.h"
 
 #include <QFile>
 #include <QAbstractScrollArea>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,26 +69,39 @@ TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
         QString error;
         ASSERT_TRUE(extras->StartTrace(tracePath, &error)) << error.toStdString();
     });
-    QTest::qWait(2600);
+    const kv9::TrafficCounters &c = extras->Counters();
+    const auto linkLampLit = [&] { return Child<QLabel>("Image14")->isVisible(); };
+    // Each step waits for what its fault brings, on the counters the monitor keeps.
+    KV9_ASSERT_WITHIN(6000, c.GoodReplies() >= 4 && linkLampLit()); // a whole poll cycle
     form->IssueWrite(4, 800); // a knob's write: max output limit 80.0 %
-    QTest::qWait(1500);
+    KV9_ASSERT_WITHIN(4000, c.Writes(kv9::WriteEnd::Confirmed) == 1);
     EXPECT_EQ(Command(QStringLiteral("fault crc:2")), QStringLiteral("fault: crc:2"));
-    QTest::qWait(2500);
+    // Every second reply spoiled: good ones pass in between.
+    KV9_ASSERT_WITHIN(6000, c.Count(kv9::PieceKind::BadCrc) >= 2);
     EXPECT_EQ(Command(QStringLiteral("fault addr:2")), QStringLiteral("fault: addr:2"));
-    QTest::qWait(1200);
+    KV9_ASSERT_WITHIN(4000, c.Count(kv9::PieceKind::WrongAddress) >= 1);
     EXPECT_EQ(Command(QStringLiteral("fault exception:both:4")), QStringLiteral("fault: exception:both:4"));
-    QTest::qWait(600);
+    KV9_ASSERT_WITHIN(4000, c.Count(kv9::PieceKind::ReadException) >= 1);
     form->IssueWrite(5, 50); // min output limit 5.0 %, refused by the controller
-    QTest::qWait(1000);
+    KV9_ASSERT_WITHIN(4000, c.Writes(kv9::WriteEnd::Refused) == 1);
     EXPECT_EQ(Command(QStringLiteral("fault silent")), QStringLiteral("fault: silent"));
-    QTest::qWait(3000);
+    KV9_ASSERT_WITHIN(6000, c.TicksWithoutAnswer() >= 4 && !linkLampLit());
     EXPECT_EQ(Command(QStringLiteral("fault none")), QStringLiteral("fault: none"));
-    QTest::qWait(1500);
+    const std::uint64_t goodBeforeBack = c.GoodReplies();
+    // Back, and a whole poll cycle after it.
+    KV9_ASSERT_WITHIN(5000, linkLampLit() && c.GoodReplies() >= goodBeforeBack + 4);
     // Polling stops, the last reply comes in, and the monitor's last batch reaches its view.
     Child<QCheckBox>("CheckBox2")->click();
-    QTest::qWait(1800);
+    auto *monitor = form->findChild<QWidget *>(QStringLiteral("MonitorWindow"));
+    ASSERT_NE(monitor, nullptr);
+    auto *view = monitor->findChild<QAbstractScrollArea *>(QStringLiteral("MonitorView"));
+    ASSERT_NE(view, nullptr);
+    const auto shownText = [&] { return view->property("text").toString(); };
+    KV9_ASSERT_WITHIN(
+        5000, form->PanelState().OwedReadCount == 0 &&
+                  Lines(shownText(), QStringLiteral("→ 01 03 ")) == int(c.Requests()) &&
+                  Lines(shownText(), QStringLiteral("正常应答，已存入块")) == int(c.GoodReplies()));
 
-    const kv9::TrafficCounters &c = extras->Counters();
     EXPECT_GE(c.Requests(), 15u);
     EXPECT_GE(c.GoodReplies(), 6u);
     EXPECT_GE(c.Count(kv9::PieceKind::BadCrc), 1u);
@@ -102,12 +118,8 @@ TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
     EXPECT_LT(*c.MedianReplyMs(), 1000.0);
     EXPECT_GE(*c.WorstReplyMs(), *c.MedianReplyMs());
 
-    auto *monitor = form->findChild<QWidget *>(QStringLiteral("MonitorWindow"));
-    ASSERT_NE(monitor, nullptr);
     ASSERT_TRUE(monitor->isVisible());
-    auto *view = monitor->findChild<QAbstractScrollArea *>(QStringLiteral("MonitorView"));
-    ASSERT_NE(view, nullptr);
-    const QString shown = view->property("text").toString();
+    const QString shown = shownText();
     // One line per frame: as many read requests as the counters saw, each good reply once.
     EXPECT_EQ(Lines(shown, QStringLiteral("→ 01 03 ")), int(c.Requests()));
     EXPECT_EQ(Lines(shown, QStringLiteral("读请求：块 ")), int(c.Requests()));
@@ -194,11 +206,18 @@ TEST_F(ExtrasAgainstSimulator, HistoryRowsHoldWhatTheDisplayShowed)
     });
     // The run state in play: running, from the first cycle on.
     Command(QStringLiteral("set 3 1"));
-    QTest::qWait(4600);
+    const auto linkLampLit = [&] { return Child<QLabel>("Image14")->isVisible(); };
+    // Two cycles at least, running, with one of the model's alarms on.
+    KV9_ASSERT_WITHIN(
+        10000,
+        shown.size() >= 8 &&
+            std::any_of(shown.begin(), shown.end(), [](const Shown &s) { return s.running; }) &&
+            std::any_of(shown.begin(), shown.end(), [](const Shown &s) { return s.alarms != 0; }));
     Command(QStringLiteral("fault silent"));
-    QTest::qWait(2800);
+    KV9_ASSERT_WITHIN(5000, !linkLampLit());
     Command(QStringLiteral("fault none"));
-    QTest::qWait(2300);
+    const std::size_t rowsBeforeBack = shown.size();
+    KV9_ASSERT_WITHIN(5000, linkLampLit() && shown.size() > rowsBeforeBack);
     extras->Loaded()->StopHistory();
     ASSERT_GE(shown.size(), 8u);
 

@@ -5,6 +5,7 @@
 #include "TiAnalogOutput.h"
 #include "TiKnob.h"
 #include "TiSwitchLed.h"
+#include "Waiting.h"
 
 #include <QApplication>
 
@@ -35,7 +36,7 @@ TEST_F(PanelAgainstSimulator, PollsTheFourBlocksInTurnAndFillsTheImage)
 {
     StartSimulator({QStringLiteral("--static")});
     StartPanel();
-    QTRY_VERIFY_WITH_TIMEOUT(requests.size() >= 5, 6000);
+    KV9_ASSERT_WITHIN(6000, requests.size() >= 5);
     EXPECT_TRUE(ImageMatchesTheSimulator(form->PanelState()));
     EXPECT_TRUE(Child<QLabel>("Image14")->isVisible()) << "link lamp lit";
 
@@ -50,17 +51,16 @@ TEST_F(PanelAgainstSimulator, PollsTheFourBlocksInTurnAndFillsTheImage)
         EXPECT_LT(gap, 1000) << "requests come one per poll tick";
     }
     // The values reach the widgets at the next display tick.
-    QTRY_COMPARE_WITH_TIMEOUT(Child<TiAnalogDisplay>("iAnalogDisplay4")->text(),
-                              QStringLiteral("219.0"), 2000);
+    KV9_ASSERT_EQ_WITHIN(2000, Child<TiAnalogDisplay>("iAnalogDisplay4")->text().toStdString(),
+                         "219.0");
 }
 
 TEST_F(PanelAgainstSimulator, RunStopWritePausesPollingUntilTheEcho)
 {
     StartSimulator({QStringLiteral("--static")});
     StartPanel();
-    QTRY_VERIFY_WITH_TIMEOUT(ImageMatchesTheSimulator(form->PanelState()), 6000);
-    QTRY_COMPARE_WITH_TIMEOUT(Child<TiSwitchLed>("iSwitchLed1")->Caption(), QStringLiteral("STOP"),
-                              2000);
+    KV9_ASSERT_WITHIN(6000, ImageMatchesTheSimulator(form->PanelState()));
+    KV9_ASSERT_EQ_WITHIN(2000, Child<TiSwitchLed>("iSwitchLed1")->Caption().toStdString(), "STOP");
     // The controller stops behind the panel's back; the switch still reads STOP, so the
     // command writes the 1 back.
     ASSERT_EQ(Command(QStringLiteral("set 3 0")), QStringLiteral("r3: 0"));
@@ -68,9 +68,9 @@ TEST_F(PanelAgainstSimulator, RunStopWritePausesPollingUntilTheEcho)
     const std::size_t before = requests.size();
     form->iSwitchLed1Change();
     EXPECT_EQ(form->PanelState().WritePending, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(requests.size() >= before + 2, 4000);
+    KV9_ASSERT_WITHIN(4000, requests.size() >= before + 2);
     // The write's echo ends the pending state well before the 1.5 s expiry could.
-    QTRY_COMPARE_WITH_TIMEOUT(form->PanelState().WritePending, 0, 1000);
+    KV9_ASSERT_EQ_WITHIN(1000, form->PanelState().WritePending, 0);
 
     // Find the write among the requests; a read already on its way may precede it.
     std::size_t w = before;
@@ -89,11 +89,11 @@ TEST_F(PanelAgainstSimulator, SilentControllerGetsTheSameRequestEveryTick)
 {
     StartSimulator({QStringLiteral("--static")});
     StartPanel();
-    QTRY_VERIFY_WITH_TIMEOUT(ImageMatchesTheSimulator(form->PanelState()), 6000);
+    KV9_ASSERT_WITHIN(6000, ImageMatchesTheSimulator(form->PanelState()));
     ASSERT_EQ(Command(QStringLiteral("fault silent")), QStringLiteral("fault: silent"));
     QTest::qWait(700); // let any reply already on its way land
     const std::size_t from = requests.size();
-    QTRY_VERIFY_WITH_TIMEOUT(requests.size() >= from + 3, 4000);
+    KV9_ASSERT_WITHIN(4000, requests.size() >= from + 3);
     EXPECT_EQ(requests[from + 1].hex, requests[from].hex);
     EXPECT_EQ(requests[from + 2].hex, requests[from].hex);
     EXPECT_TRUE(ImageMatchesTheSimulator(form->PanelState())) << "the image keeps its values";
@@ -103,8 +103,8 @@ TEST_F(PanelAgainstSimulator, TurnedKnobSetsTheLimitAndTheDisplayFollows)
 {
     StartSimulator({QStringLiteral("--static")});
     StartPanel();
-    QTRY_COMPARE_WITH_TIMEOUT(Child<TiAnalogDisplay>("iAnalogDisplay5")->text(),
-                              QStringLiteral("80.0"), 6000);
+    KV9_ASSERT_EQ_WITHIN(6000, Child<TiAnalogDisplay>("iAnalogDisplay5")->text().toStdString(),
+                         "80.0");
     auto *knob = Child<TiKnob>("iKnob2");
     knob->setFocus();
     QTest::keyClick(knob, Qt::Key_Home);
@@ -112,8 +112,8 @@ TEST_F(PanelAgainstSimulator, TurnedKnobSetsTheLimitAndTheDisplayFollows)
         QTest::keyClick(knob, Qt::Key_PageUp);
     ASSERT_DOUBLE_EQ(knob->Position(), 600.0);
     QTest::mouseClick(knob, Qt::LeftButton, {}, QPoint(2, 2));
-    QTRY_COMPARE_WITH_TIMEOUT(Child<TiAnalogDisplay>("iAnalogDisplay5")->text(),
-                              QStringLiteral("60.0"), 6000);
+    KV9_ASSERT_EQ_WITHIN(6000, Child<TiAnalogDisplay>("iAnalogDisplay5")->text().toStdString(),
+                         "60.0");
     EXPECT_EQ(Command(QStringLiteral("get 4")), QStringLiteral("r4: 600"));
 }
 
@@ -122,7 +122,7 @@ TEST_F(PanelAgainstSimulator, NewSetPointDrivesTheTemperatureOverTime)
     StartSimulator({});
     StartPanel();
     auto *pv = Child<TiAnalogDisplay>("iAnalogDisplay7");
-    QTRY_VERIFY_WITH_TIMEOUT(pv->Value() > 0, 6000);
+    KV9_ASSERT_WITHIN(6000, pv->Value() > 0);
 
     auto *sw = Child<TiSwitchLed>("iSwitchLed2");
     auto *box = Child<TiAnalogOutput>("iAnalogOutput3");
@@ -133,10 +133,10 @@ TEST_F(PanelAgainstSimulator, NewSetPointDrivesTheTemperatureOverTime)
     QTest::mouseClick(sw, Qt::LeftButton);
     ASSERT_EQ(sw->Caption(), QStringLiteral("SET"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(Child<TiAnalogDisplay>("iAnalogDisplay8")->text(),
-                              QStringLiteral("150.0"), 6000);
+    KV9_ASSERT_EQ_WITHIN(6000, Child<TiAnalogDisplay>("iAnalogDisplay8")->text().toStdString(),
+                         "150.0");
     const double start = pv->Value();
-    QTRY_VERIFY_WITH_TIMEOUT(pv->Value() > start + 2.0, 10000);
+    KV9_ASSERT_WITHIN(10000, pv->Value() > start + 2.0);
 
     // The live panel as the operator sees it, kept beside the test for the README.
     const QString picture = QStringLiteral(KV9_ARTEFACT_DIR "/panel-live.png");

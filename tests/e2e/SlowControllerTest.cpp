@@ -2,6 +2,7 @@
 
 #include "PollCycle.h"
 #include "StatusLine.h"
+#include "Waiting.h"
 
 #include <array>
 
@@ -95,42 +96,37 @@ TEST_F(SlowController, DelayChangedWhileRepliesAreOnTheirWay)
 
 TEST_F(SlowController, ASilentControllerDarkensTheLampWithinTwoSecondsAndSaysSo)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(Child<QLabel>("Image14")->isVisible(), 4000);
+    KV9_ASSERT_WITHIN(4000, Child<QLabel>("Image14")->isVisible());
     ASSERT_EQ(Command(QStringLiteral("fault silent")), QStringLiteral("fault: silent"));
     QElapsedTimer since;
     since.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!Child<QLabel>("Image14")->isVisible() && linkLost == 1, 4000);
+    KV9_ASSERT_WITHIN(4000, !Child<QLabel>("Image14")->isVisible() && linkLost == 1);
     EXPECT_LT(since.elapsed(), 2700);
     EXPECT_TRUE(Child<StatusLine>("StatusLine")->text().contains(QStringLiteral("通讯中断")));
     ASSERT_EQ(Command(QStringLiteral("fault none")), QStringLiteral("fault: none"));
-    QTRY_VERIFY_WITH_TIMEOUT(Child<QLabel>("Image14")->isVisible(), 3000);
+    KV9_ASSERT_WITHIN(3000, Child<QLabel>("Image14")->isVisible());
     EXPECT_TRUE(Child<StatusLine>("StatusLine")->text().contains(QStringLiteral("通讯恢复")));
 }
 
 TEST_F(SlowController, AConfirmedWriteIsNamedOnTheStatusLine)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(Child<QLabel>("Image14")->isVisible(), 4000);
+    KV9_ASSERT_WITHIN(4000, Child<QLabel>("Image14")->isVisible());
     form->IssueWrite(4, 650);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        Child<StatusLine>("StatusLine")->text().contains(QStringLiteral("写入已确认：寄存器 4 = 650")),
-        3000);
+    KV9_ASSERT_WITHIN(3000, Child<StatusLine>("StatusLine")
+                                ->text()
+                                .contains(QStringLiteral("写入已确认：寄存器 4 = 650")));
     EXPECT_EQ(Command(QStringLiteral("get 4")), QStringLiteral("r4: 650"));
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(SlowController, ARefusedWriteIsNamedAndLeavesTheRegister)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(Child<QLabel>("Image14")->isVisible(), 4000);
+    KV9_ASSERT_WITHIN(4000, Child<QLabel>("Image14")->isVisible());
     ASSERT_EQ(Command(QStringLiteral("fault exception:write")),
               QStringLiteral("fault: exception:write:2"));
     form->IssueWrite(4, 650);
-    QTRY_VERIFY_WITH_TIMEOUT(Child<StatusLine>("StatusLine")
-                                 ->text()
-                                 .contains(QStringLiteral("写入被拒绝：寄存器 4，异常码 02")),
-                             3000);
+    KV9_ASSERT_WITHIN(3000, Child<StatusLine>("StatusLine")
+                                ->text()
+                                .contains(QStringLiteral("写入被拒绝：寄存器 4，异常码 02")));
     EXPECT_EQ(form->PanelState().WritePending, 0) << "the refusal ends the write at once";
     EXPECT_EQ(Command(QStringLiteral("get 4")), QStringLiteral("r4: %1").arg(OwnValue(4)));
 }
@@ -139,7 +135,7 @@ TEST_F(SlowController, ARefusedWriteIsNamedAndLeavesTheRegister)
 // stored: the values stay as they were and the link is reported lost.
 TEST_F(SlowController, ForeignRepliesAreNeverStored)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(Child<QLabel>("Image14")->isVisible(), 4000);
+    KV9_ASSERT_WITHIN(4000, Child<QLabel>("Image14")->isVisible());
     for (const char *mode : {"addr:2", "func:4", "count:18"}) {
         SCOPED_TRACE(mode);
         const int lostBefore = linkLost;
@@ -147,12 +143,12 @@ TEST_F(SlowController, ForeignRepliesAreNeverStored)
                         .startsWith(QStringLiteral("fault: ")));
         QTest::qWait(200); // a reply already on its way may still land
         stored = {};
-        QTRY_VERIFY_WITH_TIMEOUT(linkLost == lostBefore + 1, 4000);
+        KV9_ASSERT_WITHIN(4000, linkLost == lostBefore + 1);
         EXPECT_EQ(stored, (std::array<int, 4>{}));
         EXPECT_FALSE(Child<QLabel>("Image14")->isVisible());
         EXPECT_TRUE(wrongSlots.empty());
         ASSERT_EQ(Command(QStringLiteral("fault none")), QStringLiteral("fault: none"));
-        QTRY_VERIFY_WITH_TIMEOUT(Child<QLabel>("Image14")->isVisible(), 4000);
+        KV9_ASSERT_WITHIN(4000, Child<QLabel>("Image14")->isVisible());
     }
 }
 

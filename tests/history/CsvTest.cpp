@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -12,6 +13,11 @@ struct FieldCase
     const char *text;
     const char *written;
 };
+
+void PrintTo(const FieldCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class CsvFieldQuoting : public testing::TestWithParam<FieldCase>
 {
@@ -49,6 +55,11 @@ struct NumberCase
     double value;
     const char *text;
 };
+
+void PrintTo(const NumberCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class CsvNumberText : public testing::TestWithParam<NumberCase>
 {
@@ -89,6 +100,11 @@ struct BadCsv
     const char *name;
     const char *text;
 };
+
+void PrintTo(const BadCsv &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class CsvMalformed : public testing::TestWithParam<BadCsv>
 {

@@ -136,6 +136,11 @@ struct SchemaCase
     kv9::HistorySchemaVerdict verdict;
 };
 
+void PrintTo(const SchemaCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class HistorySchemaCheck : public testing::TestWithParam<SchemaCase>
 {
 };
@@ -193,6 +198,11 @@ struct ProblemCase
     kv9::HistoryProblem problem;
     const char *textHas;
 };
+
+void PrintTo(const ProblemCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class HistoryProblemWording : public testing::TestWithParam<ProblemCase>
 {

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 
 namespace {
@@ -84,18 +85,6 @@ QByteArray FileHash(const QString &path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-bool WaitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 class HistoryStoreTest : public testing::Test
 {
 protected:
@@ -107,7 +96,8 @@ protected:
         QSignalSpy started(&store, &HistoryStore::Started);
         QSignalSpy failed(&store, &HistoryStore::Failed);
         store.Start(path, days);
-        EXPECT_TRUE(WaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 10000));
         return failed.isEmpty() ? QString() : failed.first().first().toString();
     }
 
@@ -190,9 +180,12 @@ TEST_F(HistoryStoreTest, RowsWaitingForACommitAreCommittedWithinTwoSeconds)
     store.Append(kv9::BuildHistoryRow(1000, 0, kv9::ComputeDisplay(Image(1))));
     QElapsedTimer t;
     t.start();
-    EXPECT_TRUE(WaitFor([&] {
-        return Reader(Path()).Scalar(QStringLiteral("SELECT count(*) FROM samples")).toInt() == 1;
-    }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Reader(Path()).Scalar(QStringLiteral("SELECT count(*) FROM samples")).toInt() ==
+                   1;
+        },
+        5000));
     EXPECT_LT(t.elapsed(), 2500);
 }
 
@@ -210,7 +203,7 @@ TEST_F(HistoryStoreTest, RowsOfACycleUnderWayGoWithALinkEventOrAStop)
     store.Link(1700, false);
     QElapsedTimer t;
     t.start();
-    EXPECT_TRUE(WaitFor([&] { return count("link_events") == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count("link_events") == 1; }, 5000));
     EXPECT_EQ(count("samples"), 2) << "committed with the link event";
     EXPECT_LT(t.elapsed(), 1500) << "not left for the stalled cycle's deadline";
 
@@ -246,7 +239,7 @@ TEST_F(HistoryStoreTest, RetentionPrunesOldRowsInSmallStepsAndKeepsRecentOnes)
     const int afterFirst = count();
     EXPECT_GE(afterFirst, oldRows + 10 - 500) << "a step removes at most its batch";
     EXPECT_LT(afterFirst, oldRows + 10);
-    EXPECT_TRUE(WaitFor([&] { return count() == 10; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 10; }, 10000));
     EXPECT_EQ(Reader(Path()).Scalar(QStringLiteral("SELECT count(*) FROM link_events")).toInt(), 1);
     EXPECT_EQ(Reader(Path()).Scalar(QStringLiteral("SELECT min(time_ms) FROM samples")).toLongLong(),
               now - 3'600'000);
@@ -258,6 +251,11 @@ struct BadFile
     std::function<void(const QString &path)> make;
     const char *messageHas;
 };
+
+void PrintTo(const BadFile &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class HistoryBadFile : public HistoryStoreTest, public testing::WithParamInterface<BadFile>
 {
@@ -504,7 +502,16 @@ TEST_F(HistoryProbeRun, AFullDiskStopsRecordingWithAMessage)
 
 TEST_F(HistoryProbeRun, AKillWhileWritingKeepsEveryCommittedCycleAndAnIntactFile)
 {
-    std::mt19937 random(std::random_device{}());
+    // The kill points are random so that runs cover many of them; a failing run is replayed with
+    // the seed it printed: KV9_HISTORY_KILL_SEED=N.
+    bool replay = false;
+    const unsigned seed = qEnvironmentVariable("KV9_HISTORY_KILL_SEED").toUInt(&replay);
+    const unsigned used = replay ? seed : std::random_device{}();
+    std::printf("kill points from seed %u (replay with KV9_HISTORY_KILL_SEED=%u)\n", used, used);
+    std::fflush(stdout);
+    RecordProperty("kill_seed", std::to_string(used));
+    SCOPED_TRACE(testing::Message() << "KV9_HISTORY_KILL_SEED=" << used);
+    std::mt19937 random(used);
     for (int round = 0; round < 3; ++round) {
         const QString path = dir.filePath(QStringLiteral("k%1.sqlite").arg(round));
         Run(path, 0, false);
@@ -664,6 +671,11 @@ struct ExportFailure
     std::function<void(const QString &)> make;
     const char *messageHas;
 };
+
+void PrintTo(const ExportFailure &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class CsvExportBadFile : public CsvExportTest, public testing::WithParamInterface<ExportFailure>
 {

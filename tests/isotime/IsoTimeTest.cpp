@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -48,6 +49,11 @@ struct ParseCase
     const char *text;
     std::int64_t utcMs; // in a zone at +08:00 where no offset is written
 };
+
+void PrintTo(const ParseCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class IsoTimeParse : public testing::TestWithParam<ParseCase>
 {

@@ -62,15 +62,6 @@ std::array<std::uint16_t, 10> BlockValues(int phase)
     return v;
 }
 
-Bytes Resealed(Bytes frame)
-{
-    const std::size_t n = frame.size() - 2;
-    const std::uint16_t crc = kv9::ModbusCrc(frame.data(), n);
-    frame[n] = static_cast<std::uint8_t>(crc >> 8);
-    frame[n + 1] = static_cast<std::uint8_t>(crc & 0xFF);
-    return frame;
-}
-
 Bytes Exception(std::uint8_t address, std::uint8_t function, std::uint8_t code)
 {
     return Resealed({address, function, code, 0, 0});

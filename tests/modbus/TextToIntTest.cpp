@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -56,6 +57,11 @@ struct BaudRow
     std::string text;
     std::optional<std::uint32_t> rate;
 };
+
+void PrintTo(const BaudRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class BaudRateText : public testing::TestWithParam<BaudRow>
 {};

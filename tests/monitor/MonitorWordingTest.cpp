@@ -1,9 +1,7 @@
 #include "MonitorWording.h"
 #include "TrafficCounters.h"
 
-#include "../modbus/ReplyBuilder.h"
-
-#include "Crc.h"
+#include "ReplyBuilder.h"
 #include "Writes.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +20,11 @@ struct PieceCase
     std::optional<kv9::Millis> replyMs;
     const char *meaning;
 };
+
+void PrintTo(const PieceCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 kv9::Piece P(kv9::PieceKind kind, std::size_t length, std::optional<std::uint8_t> phase = {},
              std::uint8_t code = 0, std::uint8_t reg = 0, std::uint16_t value = 0)

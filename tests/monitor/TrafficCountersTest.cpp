@@ -1,7 +1,6 @@
 #include "TrafficCounters.h"
 
-#include "../modbus/ReplyBuilder.h"
-
+#include "ReplyBuilder.h"
 #include "Writes.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "PanelFixture.h"
 
-#include "Crc.h"
 #include "Frames.h"
+#include "MessageBoxAnswerer.h"
+#include "ReplyBuilder.h"
 #include "TComm.h"
 
 #include <QLabel>
-#include <QMessageBox>
 
 #include <memory>
 
@@ -18,18 +18,16 @@ protected:
     bool PortLampLit() { return Child<QLabel>("Image20")->isVisible(); }
     bool PortLampDarkShown() { return Child<QLabel>("Image9")->isVisible(); }
 
-    // Dismisses the next message box as the operator would, and remembers what it said.
-    void AnswerNextMessageBox()
+    // Clicks the button and dismisses the message box it shows as the operator would, after
+    // 1.2 s, long enough for the display clock to tick under it; remembers what it said.
+    void ClickAndAnswerAfterAWhile()
     {
-        QTimer::singleShot(1200, form.get(), [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            boxText = box->text();
-            boxReason = box->informativeText();
-            ticksWhileOpen = form->PanelState().WritePendingTicks;
-            box->button(QMessageBox::Ok)->click();
-        });
+        MessageBoxAnswerer boxes(std::chrono::milliseconds(1200));
+        boxes.OnBox(
+            [this](QMessageBox &) { ticksWhileOpen = form->PanelState().WritePendingTicks; });
+        QTest::mouseClick(Button(), Qt::LeftButton);
+        boxText = boxes.Text();
+        boxReason = boxes.Reason();
     }
 
     QString boxText;
@@ -59,8 +57,7 @@ TEST_F(PortBoxTest, FailedOpenShowsTheMessageAndTellsTheTruth)
     // A pending write lets the test see that the display clock kept ticking under the box.
     form->PanelState().WritePending = 1;
     Child<QComboBox>("ComboBox4")->setCurrentText(QStringLiteral("/dev/kv9-no-such-port"));
-    AnswerNextMessageBox();
-    QTest::mouseClick(Button(), Qt::LeftButton);
+    ClickAndAnswerAfterAWhile();
     EXPECT_EQ(boxText, QStringLiteral("打开串口错误"));
     EXPECT_TRUE(boxReason.contains(QStringLiteral("/dev/kv9-no-such-port")))
         << boxReason.toStdString();
@@ -81,8 +78,7 @@ TEST_F(PortBoxTest, FailedOpenShowsTheMessageAndTellsTheTruth)
 TEST_F(PortBoxTest, FailedOpenOfAComPortNamesTheDeviceItMapsTo)
 {
     Child<QComboBox>("ComboBox4")->setCurrentText(QStringLiteral("COM99"));
-    AnswerNextMessageBox();
-    QTest::mouseClick(Button(), Qt::LeftButton);
+    ClickAndAnswerAfterAWhile();
     EXPECT_EQ(boxText, QStringLiteral("打开串口错误"));
     EXPECT_TRUE(boxReason.contains(QStringLiteral("COM99"))) << boxReason.toStdString();
     EXPECT_TRUE(boxReason.contains(TComm::SystemPortName(QStringLiteral("COM99"))))
@@ -139,15 +135,12 @@ TEST_F(PortBoxTest, AReplyOnItsWayWhileThePortIsClosedAndOpenedNeverLandsInAnoth
     form->SetClock([now] { return *now; });
     OpenLine();
     form->findChild<QTimer *>(QStringLiteral("Timer1"))->stop(); // the test is the poll clock
-    QByteArray block0{"\x01\x03\x14", 3};
-    for (int r = 0; r < 10; ++r) {
-        block0 += static_cast<char>((1000 + r) >> 8);
-        block0 += static_cast<char>((1000 + r) & 0xFF);
-    }
-    const std::uint16_t crc = kv9::ModbusCrc(reinterpret_cast<const std::uint8_t *>(block0.data()),
-                                             static_cast<std::size_t>(block0.size()));
-    block0 += static_cast<char>(crc >> 8);
-    block0 += static_cast<char>(crc & 0xFF);
+    std::array<std::uint16_t, 10> values{};
+    for (std::uint16_t r = 0; r < 10; ++r)
+        values[r] = static_cast<std::uint16_t>(1000 + r);
+    const auto reply = GoodReply(values);
+    const QByteArray block0(reinterpret_cast<const char *>(reply.data()),
+                            static_cast<qsizetype>(reply.size()));
     const auto deliver = [&](kv9::Millis at) {
         *now = at;
         form->Comm1ReceiveData(form->Comm(), block0.constData(),

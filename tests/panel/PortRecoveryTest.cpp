@@ -1,12 +1,12 @@
 #include "PanelFixture.h"
 
-#include "Crc.h"
+#include "MessageBoxAnswerer.h"
+#include "ReplyBuilder.h"
 #include "TComm.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <termios.h>
@@ -35,17 +35,6 @@ public:
     const QString path;
     std::unique_ptr<PtyPair> pty;
 };
-
-// A good reply to a read of block 0 at address 1, all registers 0.
-std::vector<std::uint8_t> GoodReply()
-{
-    std::vector<std::uint8_t> reply{1, 0x03, 20};
-    reply.resize(23, 0);
-    const std::uint16_t crc = kv9::ModbusCrc(reply.data(), reply.size());
-    reply.push_back(static_cast<std::uint8_t>(crc >> 8));
-    reply.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    return reply;
-}
 
 class PortRecoveryTest : public PanelFixture
 {
@@ -97,34 +86,18 @@ protected:
     // Clicks the button; a message box that shows is answered, and its texts are kept.
     void ClickAndAnswer()
     {
-        QTimer answerer;
-        answerer.setInterval(50);
-        QObject::connect(&answerer, &QTimer::timeout, &answerer, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxText = box->text();
-                boxReason = box->informativeText();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        answerer.start();
+        MessageBoxAnswerer boxes;
         QTest::mouseClick(Button(), Qt::LeftButton);
+        boxText = boxes.Text();
+        boxReason = boxes.Reason();
     }
 
     // Runs the window for `ms` and says whether a message box showed meanwhile.
     bool RunWatchingForBoxes(int ms)
     {
-        bool boxShown = false;
-        QTimer watcher;
-        watcher.setInterval(20);
-        QObject::connect(&watcher, &QTimer::timeout, &watcher, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxShown = true;
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        watcher.start();
+        MessageBoxAnswerer boxes;
         Run(ms);
-        return boxShown;
+        return boxes.Answered() > 0;
     }
 
     ReplugLine line;
@@ -231,18 +204,9 @@ TEST_F(PortRecoveryTest, ConnectAtStartThatFailsShowsTheBoxAndLeavesCommunicatio
 {
     line.Unplug();
     form->TypeStartSettings(line.path, {}, {}, {});
-    QTimer answerer;
-    answerer.setInterval(50);
-    QObject::connect(&answerer, &QTimer::timeout, &answerer, [this] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            boxText = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    answerer.start();
+    MessageBoxAnswerer boxes;
     form->ConnectAtStart();
-    answerer.stop();
-    EXPECT_EQ(boxText, QStringLiteral("打开串口错误"));
+    EXPECT_EQ(boxes.Text(), QStringLiteral("打开串口错误"));
     EXPECT_FALSE(Child<QCheckBox>("CheckBox2")->isChecked());
     EXPECT_FALSE(form->WaitingForPort());
 

@@ -1,12 +1,12 @@
 #include "PanelFixture.h"
 
+#include "MessageBoxAnswerer.h"
 #include "TComm.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -118,18 +118,9 @@ protected:
     // Clicks BitBtn7 and answers the message box it shows, if any; returns the box's text.
     QString ClickOpenAndAnswer()
     {
-        QString text;
-        QTimer answerer;
-        answerer.setInterval(50);
-        QObject::connect(&answerer, &QTimer::timeout, &answerer, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                text = box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        answerer.start();
+        MessageBoxAnswerer boxes;
         QTest::mouseClick(Button(), Qt::LeftButton);
-        return text;
+        return boxes.Text();
     }
 };
 

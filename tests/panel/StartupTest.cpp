@@ -2,6 +2,7 @@
 #include "Unit2.h"
 
 #include "TiAnalogOutput.h"
+#include "Waiting.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -45,8 +46,7 @@ TEST_F(StartupTest, TickingCommunicationDoesNotRestartThePollClock)
     QCheckBox *box = Child<QCheckBox>("CheckBox2");
     for (int click = 0; click < 4; ++click) {
         // Catch the clock well inside its period, so a restart would show as a jump to ~500 ms.
-        QTRY_VERIFY_WITH_TIMEOUT(timer1->remainingTime() > 50 && timer1->remainingTime() < 300,
-                                 2000);
+        KV9_ASSERT_WITHIN(2000, timer1->remainingTime() > 50 && timer1->remainingTime() < 300);
         const int before = timer1->remainingTime();
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
         EXPECT_TRUE(timer1->isActive());

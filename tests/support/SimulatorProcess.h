@@ -54,18 +54,18 @@ protected:
     // The next line the simulator printed on its standard output ("" after 5 s without one).
     QString NextOutputLine()
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 5000) {
-            const qsizetype nl = outBuffer.indexOf('\n');
-            if (nl >= 0) {
-                const QString line = QString::fromUtf8(outBuffer.left(nl)).trimmed();
+        QString line;
+        (void)QTest::qWaitFor(
+            [&] {
+                const qsizetype nl = outBuffer.indexOf('\n');
+                if (nl < 0)
+                    return false;
+                line = QString::fromUtf8(outBuffer.left(nl)).trimmed();
                 outBuffer.remove(0, nl + 1);
-                return line;
-            }
-            QTest::qWait(10);
-        }
-        return {};
+                return true;
+            },
+            5000);
+        return line;
     }
 
     // A console command to the simulator, and its one-line answer.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 kv9::TrendSample S(std::int64_t t, double pv, std::uint16_t alarms = 0, bool running = true)
@@ -31,6 +33,11 @@ struct GapCase
     std::vector<kv9::TrendLinkEvent> links;
     std::vector<std::vector<std::int64_t>> stretches;
 };
+
+void PrintTo(const GapCase &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 class TrendGaps : public testing::TestWithParam<GapCase>
 {
