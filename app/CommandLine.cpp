@@ -32,6 +32,37 @@ bool IsPlainNumber(const QString &text)
 
 } // namespace
 
+QString ParseRefusal(QCommandLineParser &parser, const QStringList &arguments,
+                     std::initializer_list<const QCommandLineOption *> valued)
+{
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return QStringLiteral("未知选项 %1%2")
+                .arg(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                     unknown.first());
+        // The other refusal worth its own words: an option that takes a value came last.
+        for (const QCommandLineOption *option : valued) {
+            const QString name = QStringLiteral("--") + option->names().constLast();
+            if (arguments.size() > 1 && arguments.constLast() == name)
+                return QStringLiteral("选项 %1 缺少取值").arg(name);
+        }
+        return QStringLiteral("命令行有误（%1）").arg(parser.errorText());
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("多余的参数 “%1”").arg(parser.positionalArguments().first());
+    return {};
+}
+
+QString HelpText(const QCommandLineParser &parser, const QString &usage)
+{
+    // Qt's usage line names the running file, or nothing before an application exists.
+    QString text = parser.helpText();
+    text.remove(0, text.indexOf(QLatin1Char('\n')) + 1);
+    text.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\n选项：\n"));
+    return QStringLiteral("用法：%1\n").arg(usage) + text;
+}
+
 const QStringList &LineFormats()
 {
     return kFormats;
@@ -118,33 +149,16 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     parser.addOptions({help, version, listPorts, port, baud, format, address, connect, history,
                        trace, exportCsv, from, to});
 
-    if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            return Fail(QStringLiteral("未知选项 %1%2")
-                            .arg(unknown.first().size() == 1 ? QStringLiteral("-")
-                                                              : QStringLiteral("--"),
-                                 unknown.first()));
-        // The other refusal worth its own words: an option that takes a value came last.
-        for (const QCommandLineOption *valued :
-             {&port, &baud, &format, &address, &history, &trace, &exportCsv, &from, &to}) {
-            const QString name = QStringLiteral("--") + valued->names().constLast();
-            if (arguments.size() > 1 && arguments.constLast() == name)
-                return Fail(QStringLiteral("选项 %1 缺少取值").arg(name));
-        }
-        return Fail(QStringLiteral("命令行有误（%1）").arg(parser.errorText()));
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return Fail(QStringLiteral("多余的参数 “%1”").arg(parser.positionalArguments().first()));
+    if (const QString refusal = ParseRefusal(parser, arguments,
+                                             {&port, &baud, &format, &address, &history, &trace,
+                                              &exportCsv, &from, &to});
+        !refusal.isEmpty())
+        return Fail(refusal);
 
     CommandLine result;
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::Help;
-        // Qt's usage line names the running file, or nothing before an application exists.
-        QString text = parser.helpText();
-        text.remove(0, text.indexOf(QLatin1Char('\n')) + 1);
-        text.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\n选项：\n"));
-        result.text = QStringLiteral("用法：%1 [选项]\n").arg(kProgram) + text;
+        result.text = HelpText(parser, QStringLiteral("%1 [选项]").arg(kProgram));
         return result;
     }
     if (parser.isSet(version)) {

@@ -14,6 +14,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
+class QCommandLineOption;
+class QCommandLineParser;
+
 struct CommandLineOptions
 {
     // Texts for the port box's boxes, as the operator would type them; empty means "as designed".
@@ -62,6 +67,12 @@ struct CommandLine
 QString BaudProblem(const QString &text);
 QString FormatProblem(const QString &text);
 QString AddressProblem(const QString &text);
+// What every program's command line shares: why `parser` refuses `arguments` (an unknown option,
+// one of `valued` given last without its value, a stray argument), empty when it read them; and
+// the help text under a usage line.
+QString ParseRefusal(QCommandLineParser &parser, const QStringList &arguments,
+                     std::initializer_list<const QCommandLineOption *> valued);
+QString HelpText(const QCommandLineParser &parser, const QString &usage);
 // The formats, as the parity box lists them.
 const QStringList &LineFormats();
 

@@ -76,31 +76,15 @@ LineCommandLine ParseLineCommandLine(const QStringList &arguments)
     parser.addOptions({help, version, port, baud, format, address, json, once, set, history,
                        trace});
 
-    if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            return Fail(QStringLiteral("未知选项 %1%2")
-                            .arg(unknown.first().size() == 1 ? QStringLiteral("-")
-                                                              : QStringLiteral("--"),
-                                 unknown.first()));
-        for (const QCommandLineOption *valued :
-             {&port, &baud, &format, &address, &set, &history, &trace}) {
-            const QString name = QStringLiteral("--") + valued->names().constLast();
-            if (arguments.size() > 1 && arguments.constLast() == name)
-                return Fail(QStringLiteral("选项 %1 缺少取值").arg(name));
-        }
-        return Fail(QStringLiteral("命令行有误（%1）").arg(parser.errorText()));
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return Fail(QStringLiteral("多余的参数 “%1”").arg(parser.positionalArguments().first()));
+    if (const QString refusal = ParseRefusal(
+            parser, arguments, {&port, &baud, &format, &address, &set, &history, &trace});
+        !refusal.isEmpty())
+        return Fail(refusal);
 
     LineCommandLine result;
     if (parser.isSet(help)) {
         result.action = LineCommandLine::Action::Help;
-        QString text = parser.helpText();
-        text.remove(0, text.indexOf(QLatin1Char('\n')) + 1);
-        text.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\n选项：\n"));
-        result.text = QStringLiteral("用法：%1 --port NAME [选项]\n").arg(kProgram) + text;
+        result.text = HelpText(parser, QStringLiteral("%1 --port NAME [选项]").arg(kProgram));
         return result;
     }
     if (parser.isSet(version)) {

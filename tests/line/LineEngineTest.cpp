@@ -61,6 +61,18 @@ public:
         return all;
     }
 
+    // The engine polling the simulator through a link that stays when the line goes and comes
+    // back, as a USB adapter's stable name does.
+    void StartOnALineThatCanGo()
+    {
+        link = dir.filePath(QStringLiteral("kv9-line"));
+        StartSimulator({QStringLiteral("--static"), QStringLiteral("--link"), link});
+        StartLine();
+        ASSERT_TRUE(AllBlocksStored());
+    }
+
+    QTemporaryDir dir;
+    QString link;
     std::unique_ptr<LineEngine> line;
 };
 
@@ -119,11 +131,7 @@ TEST_F(LineEngineTest, SignalsComeInTheOrderThingsHappen)
 
 TEST_F(LineEngineTest, ALostLineIsClosedAtOnceAndReopenedWhenItIsBack)
 {
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("kv9-line"));
-    StartSimulator({QStringLiteral("--static"), QStringLiteral("--link"), link});
-    StartLine();
-    ASSERT_TRUE(AllBlocksStored());
+    ASSERT_NO_FATAL_FAILURE(StartOnALineThatCanGo());
 
     QSignalSpy lost(line.get(), &LineEngine::PortLost);
     QSignalSpy back(line.get(), &LineEngine::PortBack);
@@ -154,11 +162,7 @@ TEST_F(LineEngineTest, ALostLineIsClosedAtOnceAndReopenedWhenItIsBack)
 
 TEST_F(LineEngineTest, AnOpenWhileTheLostPortIsAwaitedEndsTheWaiting)
 {
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("kv9-line"));
-    StartSimulator({QStringLiteral("--static"), QStringLiteral("--link"), link});
-    StartLine();
-    ASSERT_TRUE(AllBlocksStored());
+    ASSERT_NO_FATAL_FAILURE(StartOnALineThatCanGo());
     QSignalSpy lost(line.get(), &LineEngine::PortLost);
     QSignalSpy stopped(line.get(), &LineEngine::WaitingStopped);
     ASSERT_EQ(Command(QStringLiteral("fault drop-line:60000")),
