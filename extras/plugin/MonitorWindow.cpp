@@ -108,7 +108,7 @@ void MonitorWindow::SetPaused(bool paused)
 void MonitorWindow::Clear()
 {
     m_pending.clear();
-    m_view->Clear();
+    m_view->clear();
 }
 
 void MonitorWindow::FlushNow()
@@ -180,9 +180,8 @@ bool MonitorWindow::SaveTo(const QString &path, QString *error) const
     }
     // What the view shows, then what waits for the next batch or the end of a pause.
     QByteArray text;
-    const MonitorLineModel &lines = *m_view->Lines();
-    for (int i = 0; i < lines.LineCount(); ++i)
-        text += lines.Line(i).toUtf8() + '\n';
+    if (m_view->LineCount() > 0)
+        text = m_view->Text().toUtf8() + '\n';
     for (const QString &line : m_pending)
         text += line.toUtf8() + '\n';
     if (file.write(text) != text.size()) {

@@ -9,14 +9,11 @@
 #include "TrafficCounters.h"
 #include "TrendWindow.h"
 
-#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineSeries>
 #include <QScrollBar>
@@ -26,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -140,7 +136,6 @@ struct BoundCase
     const char *name;
     int bound;
     std::vector<int> batches;
-    std::vector<int> dropped; // rows each batch pushed out
 };
 
 void PrintTo(const BoundCase &c, std::ostream *os)
@@ -148,55 +143,36 @@ void PrintTo(const BoundCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class MonitorLineModelBound : public testing::TestWithParam<BoundCase>
+class MonitorLineViewBound : public testing::TestWithParam<BoundCase>
 {
 };
 
-TEST_P(MonitorLineModelBound, KeepsTheNewestLinesUpToItsBound)
+TEST_P(MonitorLineViewBound, KeepsTheNewestLinesUpToItsBound)
 {
     const BoundCase &c = GetParam();
-    MonitorLineModel model(c.bound);
-    // Checks the rows' insert and remove notices against what the model holds after each.
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    MonitorLineView view(c.bound);
     int total = 0;
-    for (std::size_t b = 0; b < c.batches.size(); ++b) {
-        EXPECT_EQ(model.Append(Numbered(total, c.batches[b])), c.dropped[b]) << "batch " << b;
-        total += c.batches[b];
+    for (const int batch : c.batches) {
+        view.Append(Numbered(total, batch));
+        total += batch;
     }
     const int kept = std::min(total, c.bound);
-    ASSERT_EQ(model.LineCount(), kept);
-    ASSERT_EQ(model.rowCount(), kept);
+    ASSERT_EQ(view.LineCount(), kept);
     for (int row = 0; row < kept; ++row)
-        EXPECT_EQ(model.index(row).data().toString(), QStringLiteral("L%1").arg(total - kept + row));
-    model.Clear();
-    EXPECT_EQ(model.rowCount(), 0);
+        EXPECT_EQ(view.Line(row), QStringLiteral("L%1").arg(total - kept + row));
+    view.clear();
+    EXPECT_EQ(view.LineCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Batches, MonitorLineModelBound,
-    testing::Values(BoundCase{"UnderTheBound", 5, {2, 2}, {0, 0}},
-                    BoundCase{"ExactlyTheBound", 5, {5}, {0}},
-                    BoundCase{"TheOldestGo", 5, {4, 3}, {0, 2}},
-                    BoundCase{"ABatchLongerThanTheBound", 5, {2, 12}, {0, 2}},
-                    BoundCase{"OneAtATimePastTheBound", 3, {1, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1}}),
-    [](const testing::TestParamInfo<BoundCase> &info) { return std::string(info.param.name); });
-
-TEST(MonitorLineModelWidth, EveryLineIsGivenTheWidestLinesWidth)
-{
-    MonitorLineModel model(3);
-    const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    model.SetMetrics(font, 6);
-    const QFontMetricsF metrics(font);
-    const auto width = [&](const QString &line) { return int(std::ceil(metrics.horizontalAdvance(line))) + 6; };
-    const auto hinted = [&](int row) { return model.index(row).data(Qt::SizeHintRole).toSize().width(); };
-    const QString longest = QStringLiteral("12:00:01.361 ← 01 83 02 C0 F1  a reply of some length");
-    model.Append({QStringLiteral("short"), longest, QStringLiteral("middle line")});
-    for (int row = 0; row < 3; ++row)
-        EXPECT_EQ(hinted(row), width(longest)) << row;
-    // The widest goes with the oldest lines: the next widest sets the width.
-    model.Append({QStringLiteral("x"), QStringLiteral("y")});
-    EXPECT_EQ(hinted(0), width(QStringLiteral("middle line")));
-}
+INSTANTIATE_TEST_SUITE_P(Batches, MonitorLineViewBound,
+                         testing::Values(BoundCase{"UnderTheBound", 5, {2, 2}},
+                                         BoundCase{"ExactlyTheBound", 5, {5}},
+                                         BoundCase{"TheOldestGo", 5, {4, 3}},
+                                         BoundCase{"ABatchLongerThanTheBound", 5, {2, 12}},
+                                         BoundCase{"OneAtATimePastTheBound", 3, {1, 1, 1, 1, 1, 1}}),
+                         [](const testing::TestParamInfo<BoundCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The monitor window, shown, with `count` lines "line 0" on in its view.
 class MonitorWindowTest : public testing::Test
@@ -215,7 +191,7 @@ protected:
         monitor.FlushNow();
     }
     MonitorLineView *View() { return monitor.View(); }
-    QString Shown(int row) { return View()->Lines()->Line(row); }
+    QString Shown(int row) { return View()->Line(row); }
 
     FakeHost host;
     MonitorWindow monitor{&host, nullptr};
@@ -250,9 +226,9 @@ TEST_F(MonitorWindowTest, FollowsTheEndUnlessScrolledUp)
 
 TEST_F(MonitorWindowTest, KeepsTheNewestTenThousandLinesAndTheLinesShownWhileTheOldestGo)
 {
-    EXPECT_EQ(View()->Lines()->MaxLines(), 10'000);
+    EXPECT_EQ(View()->MaxLines(), 10'000);
     Add(Named(QStringLiteral("n"), 0, MonitorWindow::MaxLines + 500));
-    EXPECT_EQ(View()->Lines()->LineCount(), MonitorWindow::MaxLines);
+    EXPECT_EQ(View()->LineCount(), MonitorWindow::MaxLines);
     EXPECT_EQ(Shown(0), QStringLiteral("n500"));
     EXPECT_TRUE(View()->EndShown()) << "still following after the oldest went";
 
@@ -275,7 +251,7 @@ TEST_F(MonitorWindowTest, PauseHoldsLinesAndClearDropsThem)
     Add(Named(QStringLiteral("line "), 0, 3));
     monitor.SetPaused(true);
     Add({QStringLiteral("held 1"), QStringLiteral("held 2")});
-    EXPECT_EQ(View()->Lines()->LineCount(), 3);
+    EXPECT_EQ(View()->LineCount(), 3);
     monitor.SetPaused(false);
     EXPECT_EQ(View()->Text(), QStringLiteral("line 0\nline 1\nline 2\nheld 1\nheld 2"));
 
@@ -284,7 +260,7 @@ TEST_F(MonitorWindowTest, PauseHoldsLinesAndClearDropsThem)
     Add({QStringLiteral("held 3")});
     monitor.Clear();
     monitor.SetPaused(false);
-    EXPECT_EQ(View()->Lines()->LineCount(), 0);
+    EXPECT_EQ(View()->LineCount(), 0);
 }
 
 TEST_F(MonitorWindowTest, SaveWritesTheLinesShownAndThoseWaiting)
@@ -312,34 +288,36 @@ TEST_F(MonitorWindowTest, SaveWritesTheLinesShownAndThoseWaiting)
     EXPECT_TRUE(error.startsWith(QStringLiteral("无法写入"))) << error.toStdString();
 }
 
-TEST_F(MonitorWindowTest, CopyTakesTheSelectedLinesInTheirOrder)
+TEST_F(MonitorWindowTest, LinesAreSelectedAndCopiedFromTheKeyboard)
 {
     Add(Named(QStringLiteral("line "), 0, 10));
-    MonitorLineModel *lines = View()->Lines();
-    QItemSelectionModel *selection = View()->selectionModel();
-    selection->select(QItemSelection(lines->index(4), lines->index(6)), QItemSelectionModel::Select);
-    selection->select(lines->index(2), QItemSelectionModel::Select);
-    selection->setCurrentIndex(lines->index(2), QItemSelectionModel::NoUpdate);
     QApplication::clipboard()->clear();
     View()->setFocus();
+    QTest::keySequence(View(), QKeySequence::SelectAll);
     QTest::keySequence(View(), QKeySequence::Copy);
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("line 2\nline 4\nline 5\nline 6"));
+    EXPECT_EQ(QApplication::clipboard()->text(), View()->Text());
+    EXPECT_TRUE(View()->Text().startsWith(QStringLiteral("line 0\nline 1\n")));
 }
 
-TEST_F(MonitorWindowTest, ALineWiderThanTheViewIsDrawnWholeAndTheBarReachesItsEnd)
+TEST_F(MonitorWindowTest, LinesThatCameWhileTheWindowWasClosedAreFollowedWhenItOpens)
+{
+    Add(Named(QStringLiteral("line "), 0, 50));
+    monitor.hide();
+    Add(Named(QStringLiteral("later "), 0, 50));
+    monitor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor));
+    EXPECT_TRUE(View()->EndShown());
+}
+
+TEST_F(MonitorWindowTest, ALineWiderThanTheViewIsReachedByTheBar)
 {
     Add(Named(QStringLiteral("line "), 0, 5));
     const QString wide = QStringLiteral("12:00:01.361 ← 01 83 02 C0 F1  异常应答，异常码 02（非法数据地址）").repeated(4);
     Add({wide, QStringLiteral("short")});
     MonitorLineView *view = View();
-    QCoreApplication::processEvents();
-    const int advance = view->fontMetrics().horizontalAdvance(wide);
-    // Every item is as wide as the widest line, the short ones after it too.
-    EXPECT_GE(view->visualRect(view->Lines()->index(5)).width(), advance);
-    EXPECT_GE(view->visualRect(view->Lines()->index(6)).width(), advance);
     QScrollBar *h = view->horizontalScrollBar();
-    EXPECT_TRUE(h->isVisible());
-    EXPECT_GE(h->maximum() + view->viewport()->width(), advance);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h->isVisible(); }, 5000));
+    EXPECT_GE(h->maximum() + view->viewport()->width(), view->fontMetrics().horizontalAdvance(wide));
 }
 
 // Paint events of one widget.
@@ -397,8 +375,8 @@ TEST_F(MonitorWindowTest, LinesAndCountersComeOnceASecondWhileFramesKeepComing)
             counters = label->text();
             counterChanges.push_back(clock.elapsed());
         }
-        if (View()->Lines()->LineCount() != shownLines) {
-            shownLines = View()->Lines()->LineCount();
+        if (View()->LineCount() != shownLines) {
+            shownLines = View()->LineCount();
             lineChanges.push_back(clock.elapsed());
         }
         feeding = clock.elapsed() < 3000;
