@@ -1,8 +1,8 @@
 #pragma once
 
 // The monitor's lines: Qt's plain text view, read-only, one block a line, at most a bound of
-// lines. Each line is laid out once, when it comes in; Qt scrolls, selects and copies (its context
-// menu, Ctrl+C, Ctrl+A).
+// lines. Each line is laid out once, when it comes in; Qt scrolls, follows the end, selects and
+// copies (its context menu, Ctrl+A, Ctrl+C).
 
 #include <QPlainTextEdit>
 #include <QString>
@@ -19,8 +19,8 @@ public:
     explicit MonitorLineView(int maxLines, QWidget *parent = nullptr);
 
     // Adds the lines at the end; beyond the bound the oldest go. Follows the end when the view
-    // shows the end, also while the window is closed; otherwise the lines shown stay where they
-    // are (unless they are among the ones that go).
+    // shows the end; otherwise the lines shown stay where they are (unless they are among the
+    // ones that go).
     void Append(const QStringList &lines);
 
     int MaxLines() const { return maximumBlockCount(); }
@@ -32,13 +32,4 @@ public:
     int FirstShown() const { return firstVisibleBlock().blockNumber(); }
     // Whether the last line is shown.
     bool EndShown() const;
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
-    bool AtEnd() const;
-
-    // The end was shown when the last lines came in; the view shows it again when it opens.
-    bool m_following = true;
 };
