@@ -580,7 +580,7 @@ int Main(Options o)
         panelSteady = runner.Collect(panelPid, panelOut, "panel steady");
     }
 
-    std::fprintf(stderr, "steady with the extras: %.0f s of polling, history recorded, monitor open...\n",
+    std::fprintf(stderr, "steady with the extras: %.0f s of polling, history recorded, monitor and trend open...\n",
                  o.minute + 5);
     Figures extrasSteady;
     const std::string historyPath = o.scratch + "/history-live.sqlite";
@@ -653,9 +653,9 @@ int Main(Options o)
 
     const double ecpu = Get(extrasSteady, "cpu_percent");
     const double ecpuS = Get(extrasSteady, "cpu_s") * 60 / Get(extrasSteady, "window_s");
-    rows.push_back({"CPU per minute, history recorded + monitor open",
+    rows.push_back({"CPU per minute, history recorded + monitor and trend open",
                     Format("%.3f s", ecpuS) + Format(" (%.3f %%)", ecpu), "", "",
-                    "< 0.5 % of a core", Verdict(Known(ecpu, ecpu < 0.5))});
+                    "< 1.0 % of a core", Verdict(Known(ecpu, ecpu < 1.0))});
     const double erss = Get(extrasSteady, "rss_kib") / 1024;
     rows.push_back({"  resident memory after it", Format("%.1f MiB", erss), Format("%.1f MiB", frss),
                     Format("%.2fx", ratio(erss, frss)), "", ""});

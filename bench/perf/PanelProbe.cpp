@@ -9,8 +9,8 @@
 //   --grab PREFIX             save the window after a tick of each register image used by
 //                             --repaints, as PREFIX0.png and PREFIX1.png
 //   --steady-extras SECONDS PORT FILE
-//                             as --steady, with the history recorded into FILE and the traffic
-//                             monitor open
+//                             as --steady, with the history recorded into FILE, the traffic
+//                             monitor and the trend open
 
 #include "CRC16.h"
 #include "PanelExtras.h"
@@ -496,6 +496,7 @@ int main(int argc, char *argv[])
                 QFile::remove(history);
                 extras.StartHistory(history);
                 extras.ShowMonitor();
+                extras.ShowTrend();
             }
         });
     }

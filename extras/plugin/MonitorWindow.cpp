@@ -4,12 +4,16 @@
 #include "MonitorLineView.h"
 #include "TrafficCounters.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,7 +29,7 @@ QString Ms(const std::optional<double> &ms)
 
 MonitorWindow::MonitorWindow(ExtrasHost *host, QWidget *parent)
     : QWidget(parent, Qt::Window), m_host(host), m_view(new MonitorLineView(MaxLines)),
-      m_counters(new CounterLines(2)), m_pause(new QPushButton(QStringLiteral("暂停"))),
+      m_counters(new QLabel), m_pause(new QPushButton(QStringLiteral("暂停"))),
       m_batch(new QTimer(this))
 {
     setObjectName(QStringLiteral("MonitorWindow"));
@@ -41,6 +45,16 @@ MonitorWindow::MonitorWindow(ExtrasHost *host, QWidget *parent)
     mono.setFamilies({QFontInfo(mono).family(), QStringLiteral("KV9 Hei")});
     m_view->setFont(mono);
     m_counters->setObjectName(QStringLiteral("MonitorCounters"));
+    // Plain text that cannot be selected: a label that can keeps a text document, laid out again
+    // with every new text. Copied whole from its context menu.
+    m_counters->setTextFormat(Qt::PlainText);
+    m_counters->setTextInteractionFlags(Qt::NoTextInteraction);
+    // Two long lines: cut at the window's edge rather than widening the window.
+    m_counters->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_counters->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_counters, &QLabel::customContextMenuRequested, this, [this](const QPoint &at) {
+        OfferCountersCopy(m_counters->mapToGlobal(at));
+    });
 
     m_pause->setObjectName(QStringLiteral("Pause"));
     m_pause->setCheckable(true);
@@ -94,7 +108,7 @@ void MonitorWindow::SetPaused(bool paused)
 void MonitorWindow::Clear()
 {
     m_pending.clear();
-    m_view->Clear();
+    m_view->clear();
 }
 
 void MonitorWindow::FlushNow()
@@ -145,7 +159,16 @@ QString MonitorWindow::CountersText() const
 void MonitorWindow::ShowCounters()
 {
     const QString text = CountersText();
-    m_counters->SetText(text);
+    if (text != m_counters->text())
+        m_counters->setText(text);
+}
+
+void MonitorWindow::OfferCountersCopy(const QPoint &at)
+{
+    QMenu menu(this);
+    const QAction *copy = menu.addAction(QStringLiteral("复制全部"));
+    if (menu.exec(at) == copy)
+        QApplication::clipboard()->setText(m_counters->text());
 }
 
 bool MonitorWindow::SaveTo(const QString &path, QString *error) const
@@ -155,10 +178,12 @@ bool MonitorWindow::SaveTo(const QString &path, QString *error) const
         *error = QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(path));
         return false;
     }
-    QByteArray text = m_view->Text().toUtf8();
+    // What the view shows, then what waits for the next batch or the end of a pause.
+    QByteArray text;
+    if (m_view->LineCount() > 0)
+        text = m_view->Text().toUtf8() + '\n';
     for (const QString &line : m_pending)
-        text += '\n' + line.toUtf8();
-    text += '\n';
+        text += line.toUtf8() + '\n';
     if (file.write(text) != text.size()) {
         *error = QStringLiteral("无法写入 %1").arg(QDir::toNativeSeparators(path));
         return false;

@@ -2,15 +2,16 @@
 
 // The traffic monitor: one line per frame sent and per piece of every delivery, with the time to
 // the millisecond, the direction, the bytes and what the panel made of them; the line's counters
-// beneath. Non-modal; the last 10,000 lines are kept. Lines are added in batches once a second,
-// so that an open monitor costs one small repaint a second while polling.
+// beneath. Non-modal; the last 10,000 lines are kept. Lines and counters are shown in batches once
+// a second: a frame's line a few hundred milliseconds late tells the operator as much, and the
+// open monitor is drawn once a second instead of at every frame.
 
 #include <QStringList>
 #include <QWidget>
 
 class ExtrasHost;
-class CounterLines;
 class MonitorLineView;
+class QLabel;
 class QPushButton;
 class QTimer;
 
@@ -32,16 +33,19 @@ public:
     void FlushNow();
 
     MonitorLineView *View() const { return m_view; }
+    QLabel *CountersLabel() const { return m_counters; }
     QString CountersText() const;
 
 private:
     void Flush();
+    // Sets the counters' label when their text changed.
     void ShowCounters();
     void Save();
+    void OfferCountersCopy(const QPoint &at);
 
     ExtrasHost *m_host;
     MonitorLineView *m_view;
-    CounterLines *m_counters;
+    QLabel *m_counters;
     QPushButton *m_pause;
     QTimer *m_batch;
     QStringList m_pending;
