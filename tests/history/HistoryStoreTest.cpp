@@ -381,9 +381,9 @@ TEST_F(HistoryStoreTest, AStartedHistoryKeepsTheRetentionLastChosen)
     ExtrasCore core;
     core.Attach(&host);
     core.StartHistory(Path());
-    EXPECT_TRUE(WaitFor([&] { return host.status.contains(QStringLiteral("正在记录历史")); }))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.status.contains(QStringLiteral("正在记录历史")); }))
         << host.status.toStdString();
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         return Reader(Path()).Scalar(QStringLiteral("SELECT count(*) FROM samples")).toInt() == 1;
     })) << "the row three days old is kept";
     core.StopHistory();
@@ -396,7 +396,7 @@ TEST_F(HistoryStoreTest, AHistoryThatCannotStartSaysWhyOnTheStatusLine)
     ExtrasCore core;
     core.Attach(&host);
     core.StartHistory(dir.path());
-    EXPECT_TRUE(WaitFor([&] { return host.status.contains(QStringLiteral("无法打开")); }))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.status.contains(QStringLiteral("无法打开")); }))
         << host.status.toStdString();
     EXPECT_FALSE(core.HistoryRecording());
 }
