@@ -454,6 +454,7 @@ private:
         for (const kv9::Piece &p : out.Pieces) {
             Require(p.Offset + p.Length <= std::min<std::size_t>(bytes.size(), 255),
                     "a piece reaches past the examined bytes");
+            Require(p.Kind != kv9::PieceKind::Unjudged, "a piece left unjudged");
             if (p.Kind == kv9::PieceKind::Stored) {
                 const auto c = std::find_if(frames.begin(), frames.end(), [&](const auto &f) {
                     return f.Offset == p.Offset && f.Reply && f.Original.size() == 25 &&
