@@ -5,6 +5,8 @@
 
 #include <QCommandLineParser>
 
+#include <tuple>
+
 namespace {
 
 const QString kProgram = QStringLiteral("kv9-panel");
@@ -61,6 +63,24 @@ QString HelpText(const QCommandLineParser &parser, const QString &usage)
     text.remove(0, text.indexOf(QLatin1Char('\n')) + 1);
     text.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\n选项：\n"));
     return QStringLiteral("用法：%1\n").arg(usage) + text;
+}
+
+QString ReadLineOptions(const QCommandLineParser &parser, const QCommandLineOption &baud,
+                        const QCommandLineOption &format, const QCommandLineOption &address,
+                        LineOptionTexts *texts)
+{
+    const std::tuple<const QCommandLineOption &, QString &, QString (*)(const QString &)> rows[] = {
+        {baud, texts->baud, BaudProblem},
+        {format, texts->format, FormatProblem},
+        {address, texts->address, AddressProblem}};
+    for (const auto &[option, text, problem] : rows) {
+        if (!parser.isSet(option))
+            continue;
+        text = parser.value(option);
+        if (const QString why = problem(text); !why.isEmpty())
+            return why;
+    }
+    return {};
 }
 
 const QStringList &LineFormats()
@@ -173,21 +193,13 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         if (options.port.isEmpty())
             return Fail(QStringLiteral("--port 需要一个端口名称"));
     }
-    if (parser.isSet(baud)) {
-        options.baud = parser.value(baud);
-        if (const QString problem = BaudProblem(options.baud); !problem.isEmpty())
-            return Fail(problem);
-    }
-    if (parser.isSet(format)) {
-        options.format = parser.value(format);
-        if (const QString problem = FormatProblem(options.format); !problem.isEmpty())
-            return Fail(problem);
-    }
-    if (parser.isSet(address)) {
-        options.address = parser.value(address);
-        if (const QString problem = AddressProblem(options.address); !problem.isEmpty())
-            return Fail(problem);
-    }
+    LineOptionTexts line;
+    if (const QString problem = ReadLineOptions(parser, baud, format, address, &line);
+        !problem.isEmpty())
+        return Fail(problem);
+    options.baud = line.baud;
+    options.format = line.format;
+    options.address = line.address;
     options.connect = parser.isSet(connect);
     ExtrasCommandOptions &extras = result.extras;
     for (const auto &[option, value] : {std::pair{&history, &extras.history},

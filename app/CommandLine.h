@@ -73,6 +73,17 @@ QString AddressProblem(const QString &text);
 QString ParseRefusal(QCommandLineParser &parser, const QStringList &arguments,
                      std::initializer_list<const QCommandLineOption *> valued);
 QString HelpText(const QCommandLineParser &parser, const QString &usage);
+// --baud, --format and --address as given (each empty when not given): the reason the first bad
+// one is refused, empty when they are good.
+struct LineOptionTexts
+{
+    QString baud;
+    QString format;
+    QString address;
+};
+QString ReadLineOptions(const QCommandLineParser &parser, const QCommandLineOption &baud,
+                        const QCommandLineOption &format, const QCommandLineOption &address,
+                        LineOptionTexts *texts);
 // The formats, as the parity box lists them.
 const QStringList &LineFormats();
 

@@ -96,21 +96,13 @@ LineCommandLine ParseLineCommandLine(const QStringList &arguments)
     result.port = parser.value(port);
     if (result.port.isEmpty())
         return Fail(QStringLiteral("需要 --port NAME"));
-    if (parser.isSet(baud)) {
-        result.baud = parser.value(baud);
-        if (const QString problem = BaudProblem(result.baud); !problem.isEmpty())
-            return Fail(problem);
-    }
-    if (parser.isSet(format)) {
-        result.format = parser.value(format);
-        if (const QString problem = FormatProblem(result.format); !problem.isEmpty())
-            return Fail(problem);
-    }
-    if (parser.isSet(address)) {
-        result.address = parser.value(address);
-        if (const QString problem = AddressProblem(result.address); !problem.isEmpty())
-            return Fail(problem);
-    }
+    LineOptionTexts line;
+    if (const QString problem = ReadLineOptions(parser, baud, format, address, &line);
+        !problem.isEmpty())
+        return Fail(problem);
+    result.baud = line.baud;
+    result.format = line.format;
+    result.address = line.address;
     result.json = parser.isSet(json);
     result.once = parser.isSet(once);
     if (parser.isSet(set)) {

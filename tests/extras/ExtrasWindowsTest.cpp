@@ -3,6 +3,7 @@
 // bound, following, pause, clear, save, copy and counters (lines and texts, no pixels).
 
 #include "ExtrasCore.h"
+#include "FakeExtrasHost.h"
 #include "HistoryStore.h"
 #include "MonitorLineView.h"
 #include "MonitorWindow.h"
@@ -27,19 +28,6 @@
 
 namespace {
 
-class FakeHost : public ExtrasHost
-{
-public:
-    QWidget *HostWindow() override { return nullptr; }
-    void ShowStatus(const QString &text) override { status = text; }
-    const kv9::TrendBuffer &RecentTrend() const override { return recent; }
-    kv9::TrafficCounters &Counters() override { return counters; }
-
-    kv9::TrendBuffer recent;
-    kv9::TrafficCounters counters;
-    QString status;
-};
-
 kv9::TrendSample S(std::int64_t t, double pv, std::uint16_t alarms = 0, bool running = true)
 {
     kv9::TrendSample s;
@@ -54,7 +42,7 @@ kv9::TrendSample S(std::int64_t t, double pv, std::uint16_t alarms = 0, bool run
 
 TEST(TrendWindowFeed, LoadsTheLastHourThenAppendsACycleAtATimeAndBreaksAtALostLink)
 {
-    FakeHost host;
+    FakeExtrasHost host;
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     for (int n = 30; n > 0; --n)
         host.recent.Add(S(now - n * 2000, 20 + n % 5, n < 5 ? 1 : 0, n > 10));
@@ -96,7 +84,7 @@ TEST(TrendWindowFeed, LoadsTheLastHourThenAppendsACycleAtATimeAndBreaksAtALostLi
 
 TEST(TrendWindowFeed, FillsFromTheHistoryWhileRecording)
 {
-    FakeHost host;
+    FakeExtrasHost host;
     QTemporaryDir dir;
     HistoryStore history;
     TrendWindow trend(history, &host, nullptr);
@@ -193,7 +181,7 @@ protected:
     MonitorLineView *View() { return monitor.View(); }
     QString Shown(int row) { return View()->Line(row); }
 
-    FakeHost host;
+    FakeExtrasHost host;
     MonitorWindow monitor{&host, nullptr};
 };
 
@@ -401,7 +389,7 @@ TEST_F(MonitorWindowTest, LinesAndCountersComeOnceASecondWhileFramesKeepComing)
 
 TEST(MonitorWindowCounters, ShowTheHostsCounters)
 {
-    FakeHost host;
+    FakeExtrasHost host;
     host.counters.ReadSent();
     host.counters.ReadSent();
     kv9::ReceiveOutcome o;

@@ -1,6 +1,7 @@
 #include "Csv.h"
 #include "Display.h"
 #include "ExtrasCore.h"
+#include "FakeExtrasHost.h"
 #include "HistoryExport.h"
 #include "HistoryRow.h"
 #include "HistorySchema.h"
@@ -345,19 +346,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "link_events"}),
     [](const testing::TestParamInfo<BadFile> &info) { return info.param.name; });
 
-class StatusHost : public ExtrasHost
-{
-public:
-    QWidget *HostWindow() override { return nullptr; }
-    void ShowStatus(const QString &text) override { status = text; }
-    const kv9::TrendBuffer &RecentTrend() const override { return recent; }
-    kv9::TrafficCounters &Counters() override { return counters; }
-
-    kv9::TrendBuffer recent;
-    kv9::TrafficCounters counters;
-    QString status;
-};
-
 // A history started as --history starts it keeps the retention last chosen in the trend window
 // (remembered across runs, the planner's default until one is chosen), and its outcome comes on
 // the status line.
@@ -377,7 +365,7 @@ TEST_F(HistoryStoreTest, AStartedHistoryKeepsTheRetentionLastChosen)
     HistoryStore::SaveRetentionDays(2);
     EXPECT_EQ(HistoryStore::SavedRetentionDays(), 2);
 
-    StatusHost host;
+    FakeExtrasHost host;
     ExtrasCore core;
     core.Attach(&host);
     core.StartHistory(Path());
@@ -392,7 +380,7 @@ TEST_F(HistoryStoreTest, AStartedHistoryKeepsTheRetentionLastChosen)
 
 TEST_F(HistoryStoreTest, AHistoryThatCannotStartSaysWhyOnTheStatusLine)
 {
-    StatusHost host;
+    FakeExtrasHost host;
     ExtrasCore core;
     core.Attach(&host);
     core.StartHistory(dir.path());
