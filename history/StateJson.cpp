@@ -67,7 +67,10 @@ std::string StateJson(std::string_view isoTime, std::uint8_t address, const Hist
     for (std::size_t lamp = 0; lamp < AlarmLampNames.size(); ++lamp) {
         if (!(row.AlarmBits & (1u << lamp)))
             continue;
-        out += (first ? "" : ",") + JsonString(AlarmLampNames[lamp]);
+        // Two appends: GCC 12 at -O3 warns falsely on a char pointer + std::string&& here.
+        if (!first)
+            out += ',';
+        out += JsonString(AlarmLampNames[lamp]);
         first = false;
     }
     return out + "]}";

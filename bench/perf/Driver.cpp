@@ -9,6 +9,9 @@
 // server mapping the program's window, watched on a connection of the driver's own. A program's
 // own clock starts late and stops late by amounts that differ between a bare window and the
 // panel, which made the in-process ratio look smaller than the one on the screen.
+//
+// kv9-line and its floor, a bare QCoreApplication with a port open, are not probes: they are read
+// from outside, through /proc, over the same minute in which the panel polls beside its floor.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -46,6 +51,7 @@ struct Options
     std::string binDir;
     std::string sim = KV9_SIM_BINARY;
     std::string panel = KV9_PANEL_BINARY;
+    std::string line = KV9_LINE_BINARY;
     int runs = 7;
     double minute = 60;
     int samples = 200;
@@ -297,6 +303,97 @@ private:
     FILE *m_stdout = nullptr;
     std::string m_port;
 };
+
+// A pseudo-terminal of the driver's own, for the core floor to hold open; nothing talks on it.
+class Pty
+{
+public:
+    Pty() : m_master(posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
+            std::perror("kv9-perf: pseudo-terminal");
+            std::exit(1);
+        }
+        m_name = ptsname(m_master);
+    }
+    ~Pty() { close(m_master); }
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    const std::string &Name() const { return m_name; }
+
+private:
+    int m_master;
+    std::string m_name;
+};
+
+// User plus system CPU seconds of the live threads of `pid`, from the scheduler's count in
+// nanoseconds: /proc/PID/stat counts clock ticks of 10 ms, too coarse for a program that should
+// use less than 60 ms a minute.
+double ProcessCpuSeconds(pid_t pid)
+{
+    double ns = 0;
+    std::error_code error;
+    for (const auto &task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double runNs = 0;
+        if (stat >> runNs)
+            ns += runNs;
+    }
+    return error ? NAN : ns / 1e9;
+}
+
+double ProcessRssKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr);
+    }
+    return NAN;
+}
+
+double CountLines(const std::string &path)
+{
+    std::ifstream in(path);
+    return double(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+void SleepUntil(std::int64_t monotonicNs)
+{
+    const timespec until{time_t(monotonicNs / 1'000'000'000), long(monotonicNs % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+// What the probes report of their steady minute, read from outside for programs that know
+// nothing of the bench: CPU from `warmupS` after `spawnedNs` over `windowS`, and the resident set
+// at its end; the lines each wrote to its output (`outPaths`) within it.
+std::vector<Figures> WatchSteady(const std::vector<pid_t> &pids,
+                                 const std::vector<std::string> &outPaths, std::int64_t spawnedNs,
+                                 double warmupS, double windowS)
+{
+    std::vector<Figures> figures(pids.size());
+    SleepUntil(spawnedNs + std::int64_t(warmupS * 1e9));
+    const std::int64_t t0 = MonotonicNs();
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        figures[i]["cpu_s"] = ProcessCpuSeconds(pids[i]);
+        figures[i]["lines"] = CountLines(outPaths[i]);
+    }
+    SleepUntil(t0 + std::int64_t(windowS * 1e9));
+    const double window = double(MonotonicNs() - t0) / 1e9;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        Figures &f = figures[i];
+        f["cpu_s"] = ProcessCpuSeconds(pids[i]) - f["cpu_s"];
+        f["lines"] = CountLines(outPaths[i]) - f["lines"];
+        f["rss_kib"] = ProcessRssKiB(pids[i]);
+        f["window_s"] = window;
+        f["cpu_percent"] = 100.0 * f["cpu_s"] / window;
+    }
+    return figures;
+}
 
 // Watches the X server for top-level windows being mapped, on a connection of its own that
 // selects SubstructureNotify on the root window. The MapNotify is the moment the window is on the
@@ -567,15 +664,31 @@ int Main(Options o)
         panelCpu.push_back(Get(p, "first_paint_cpu_ms"));
     }
 
-    std::fprintf(stderr, "steady: %.0f s of polling the simulator beside the idle floor...\n",
+    std::fprintf(stderr,
+                 "steady: %.0f s of polling the simulator beside the idle floor, and kv9-line "
+                 "polling another beside the core floor...\n",
                  o.minute + 5);
-    Figures floorSteady, panelSteady;
+    Figures floorSteady, panelSteady, lineSteady, coreSteady;
     {
         Simulator sim(o.sim, runner.Log());
+        Simulator lineSim(o.sim, runner.Log());
+        Pty corePort;
         const std::string minute = Format("%.3f", o.minute);
-        std::string floorOut, panelOut;
-        const pid_t floorPid = runner.Spawn({floorBin, "--steady", minute}, &floorOut);
+        std::string floorOut, panelOut, lineOut, coreOut;
+        std::int64_t spawned = 0;
+        const pid_t floorPid = runner.Spawn({floorBin, "--steady", minute}, &floorOut, &spawned);
         const pid_t panelPid = runner.Spawn({panelBin, "--steady", minute, sim.Port()}, &panelOut);
+        const pid_t linePid =
+            runner.Spawn({o.line, "--port", lineSim.Port(), "--json"}, &lineOut);
+        const pid_t corePid = runner.Spawn({runner.Bin("kv9-perf-core-floor"), corePort.Name()},
+                                           &coreOut);
+        // The probes warm up for 5 s after their start; these are read over the same minute.
+        const std::vector<Figures> outside =
+            WatchSteady({linePid, corePid}, {lineOut, coreOut}, spawned, 5, o.minute);
+        lineSteady = outside[0];
+        coreSteady = outside[1];
+        runner.Stop(linePid, lineOut);
+        runner.Stop(corePid, coreOut);
         floorSteady = runner.Collect(floorPid, floorOut, "floor steady");
         panelSteady = runner.Collect(panelPid, panelOut, "panel steady");
     }
@@ -650,6 +763,23 @@ int Main(Options o)
     rows.push_back({"Qt SQL and Qt Charts mapped, nothing opened",
                     std::isnan(mapped) ? "-" : mapped == 0 ? "none" : Format("%.0f mappings", mapped),
                     "", "", "none", Verdict(Known(mapped, mapped == 0))});
+
+    // kv9-line in the panel's column, its own floor in the floor's.
+    const double lcpu = Get(lineSteady, "cpu_percent"), ccpu = Get(coreSteady, "cpu_percent");
+    const double lcpuS = Get(lineSteady, "cpu_s") * 60 / Get(lineSteady, "window_s");
+    const double ccpuS = Get(coreSteady, "cpu_s") * 60 / Get(coreSteady, "window_s");
+    rows.push_back({"kv9-line --json polling, CPU per minute (floor: core floor)",
+                    Format("%.3f s", lcpuS) + Format(" (%.3f %%)", lcpu),
+                    Format("%.3f s", ccpuS) + Format(" (%.3f %%)", ccpu),
+                    ccpuS >= 0.005 ? Format("%.1fx", ratio(lcpu, ccpu)) : "floor ~0",
+                    "< 0.1 % of a core", Verdict(Known(lcpu, lcpu < 0.1))});
+    rows.push_back({"  cycles printed in it", Format("%.0f", Get(lineSteady, "lines")), "", "", "",
+                    ""});
+    const double lrss = Get(lineSteady, "rss_kib") / 1024, crss = Get(coreSteady, "rss_kib") / 1024;
+    const double lineRssRatio = ratio(lrss, crss);
+    rows.push_back({"kv9-line resident memory after the minute", Format("%.1f MiB", lrss),
+                    Format("%.1f MiB", crss), Format("%.2fx", lineRssRatio), "<= 1.3x core floor",
+                    Verdict(Known(lineRssRatio, lineRssRatio <= 1.3))});
 
     const double ecpu = Get(extrasSteady, "cpu_percent");
     const double ecpuS = Get(extrasSteady, "cpu_s") * 60 / Get(extrasSteady, "window_s");
