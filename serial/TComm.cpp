@@ -230,15 +230,6 @@ void TComm::deliver(const QByteArray &block)
 void TComm::stopThread()
 {
     QThread *thread = std::exchange(m_thread, nullptr);
-    // Made before the wait, so that a thread ending at any moment is deleted: below when it ends
-    // within the wait (the call then pending for it goes with it), else here on the window thread
-    // once it has ended. Terminating it could leave the port or one of Qt's locks half-released,
-    // and a running QThread must not be deleted. The thread is the context, so this outlives the
-    // TComm.
-    connect(thread, &QThread::finished, thread, [thread] {
-        SanitizerHandOver::acquire(thread);
-        thread->deleteLater();
-    });
     thread->quit();
     // JoinTimeoutMs is long enough for any close on a healthy system.
     if (thread->wait(m_joinTimeoutMs)) {
@@ -248,4 +239,17 @@ void TComm::stopThread()
     }
     qWarning("TComm: the I/O thread did not end within %d ms; it is left to end on its own",
              m_joinTimeoutMs);
+    // Terminating it could leave the port or one of Qt's locks half-released, and a running
+    // QThread must not be deleted: it is deleted here on the window thread once it has ended.
+    // Connected only now, so that a thread ending within the wait posts nothing (a post from its
+    // last moments would cross the join unseen by ThreadSanitizer); one ending between the wait
+    // and the connection is caught by isFinished(). The thread is the context, so this outlives
+    // the TComm.
+    const auto deleteOnceEnded = [thread] {
+        SanitizerHandOver::acquire(thread);
+        thread->deleteLater();
+    };
+    connect(thread, &QThread::finished, thread, deleteOnceEnded);
+    if (thread->isFinished())
+        deleteOnceEnded();
 }
