@@ -980,3 +980,17 @@ TEST_F(PendingWriteFixture, UntickedWriteBlocksPollingUntilExpiry)
 }
 
 } // namespace
+
+namespace {
+
+// A read asked for by its first register is filed under the block that register begins, and a
+// register that begins no block gives none (its reply could be filed nowhere).
+TEST(BlockOfStart, NamesTheBlockEachFirstRegisterBegins)
+{
+    for (std::uint8_t phase = 0; phase < kv9::ReadBlockStart.size(); ++phase)
+        EXPECT_EQ(kv9::BlockOfStart(kv9::ReadBlockStart[phase]), phase) << int(phase);
+    for (int start : {1, 9, 11, 30, 36, 255})
+        EXPECT_FALSE(kv9::BlockOfStart(std::uint8_t(start))) << start;
+}
+
+} // namespace
