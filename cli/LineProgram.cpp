@@ -83,7 +83,7 @@ LineProgram::LineProgram(const LineCommandLine &options, std::FILE *out, std::FI
     Engine->SetParity(ParityOfFormat(options.format));
     Engine->SetAddress(options.address.isEmpty() ? 1 : std::uint8_t(options.address.toUInt()));
     // No display clock here: the engine gives pending writes up on its own.
-    Engine->StartExpiryClock();
+    Engine->ExpireOnPollClock();
 
     connect(Engine.get(), &LineEngine::BlockStored, this,
             [this](std::uint8_t phase, std::uint8_t, kv9::Millis at) { BlockStored(phase, at); });

@@ -67,6 +67,9 @@ void LineEngine::EnablePolling()
 
 void LineEngine::PollTick()
 {
+    // A clock of its own would wake the thread a second time every period for nothing.
+    if (ExpiryOnPollClock)
+        ExpiryTick();
     const kv9::Millis now = Now();
     const kv9::PollDecision decision = kv9::Timer1Tick(Panel, CommunicationOn, Address, now);
     ApplyLamp(decision.Lamp);
@@ -164,15 +167,9 @@ void LineEngine::ExpiryTick()
         ReportWrite(*expired);
 }
 
-void LineEngine::StartExpiryClock()
+void LineEngine::ExpireOnPollClock()
 {
-    if (ExpiryClock)
-        return;
-    ExpiryClock = new QTimer(this);
-    ExpiryClock->setObjectName(QStringLiteral("ExpiryClock"));
-    ExpiryClock->setInterval(PollIntervalMs);
-    connect(ExpiryClock, &QTimer::timeout, this, &LineEngine::ExpiryTick);
-    ExpiryClock->start();
+    ExpiryOnPollClock = true;
 }
 
 void LineEngine::Open()

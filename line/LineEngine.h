@@ -94,9 +94,9 @@ public:
     // The one step every command ends with: a register and a value in register units.
     void IssueWrite(std::uint8_t reg, double value);
     // One step of the pending write's expiry; the panel runs it on its display clock. A program
-    // without one lets the engine keep that clock itself (StartExpiryClock).
+    // without one has the poll clock take that step at each tick (ExpireOnPollClock).
     void ExpiryTick();
-    void StartExpiryClock();
+    void ExpireOnPollClock();
     // The open line failed: closed at once, then tried again every second.
     void LineFailed(const QString &reason);
     // Once a second while a lost port is awaited: tries it again, quietly.
@@ -135,7 +135,6 @@ private:
     TComm *Comm1;
     QTimer *Timer1;
     QTimer *PortRetry;
-    QTimer *ExpiryClock = nullptr;
     QElapsedTimer Uptime;
     std::function<kv9::Millis()> Clock;
     std::function<void(unsigned long ms)> Pause;
@@ -143,5 +142,6 @@ private:
     QString OpenedName;
     QString LostName;
     bool CommunicationOn = false;
+    bool ExpiryOnPollClock = false;
     std::optional<std::uint8_t> Address;
 };

@@ -198,7 +198,7 @@ TEST_P(LineEngineWrites, EachWriteEndsAsTheControllerAnswers)
     StartSimulator({QStringLiteral("--static")});
     StartLine();
     // Without a display clock of its own the program lets the engine give writes up.
-    line->StartExpiryClock();
+    line->ExpireOnPollClock();
     ASSERT_TRUE(AllBlocksStored());
     ASSERT_EQ(Command(QStringLiteral("fault ") + c.fault), QStringLiteral("fault: ") + c.fault);
 

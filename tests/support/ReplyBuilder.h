@@ -21,7 +21,9 @@ inline std::vector<std::uint8_t> Sealed(std::vector<std::uint8_t> frame)
 // that still passes the CRC check.
 inline std::vector<std::uint8_t> Resealed(std::vector<std::uint8_t> frame)
 {
-    frame.resize(frame.size() - 2);
+    // pop_back, not resize: the compiler cannot prove size() >= 2 and warns of a huge fill.
+    frame.pop_back();
+    frame.pop_back();
     return Sealed(std::move(frame));
 }
 
