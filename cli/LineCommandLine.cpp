@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "ControllerList.h"
 #include "TextToInt.h"
 #include "Writes.h"
 
@@ -73,11 +74,19 @@ LineCommandLine ParseLineCommandLine(const QStringList &arguments)
     const QCommandLineOption trace(QStringLiteral("trace"),
                                    QStringLiteral("把通讯监视的每一行追加到文件 FILE。"),
                                    QStringLiteral("FILE"));
+    const QCommandLineOption controllers(
+        QStringLiteral("controllers"),
+        QStringLiteral("同一线路上的控制器地址，如 1-8,12：在线路空闲时轮询，每个控制器刷新后输出它的一行。"),
+        QStringLiteral("LIST"));
+    const QCommandLineOption scan(
+        QStringLiteral("scan"),
+        QStringLiteral("扫描线路上的地址 1 到 247，逐行输出有应答的地址后退出：0 找到，1 没有找到。"));
     parser.addOptions({help, version, port, baud, format, address, json, once, set, history,
-                       trace});
+                       trace, controllers, scan});
 
     if (const QString refusal = ParseRefusal(
-            parser, arguments, {&port, &baud, &format, &address, &set, &history, &trace});
+            parser, arguments,
+            {&port, &baud, &format, &address, &set, &history, &trace, &controllers});
         !refusal.isEmpty())
         return Fail(refusal);
 
@@ -135,7 +144,18 @@ LineCommandLine ParseLineCommandLine(const QStringList &arguments)
         if (value->isEmpty())
             return Fail(QStringLiteral("--%1 需要一个文件名").arg(option->names().constLast()));
     }
+    if (parser.isSet(controllers)) {
+        const QByteArray text = parser.value(controllers).toUtf8();
+        const kv9::ControllerListResult list =
+            kv9::ParseControllerList(std::string_view(text.constData(), std::size_t(text.size())));
+        if (!list.Problem.empty())
+            return Fail(QString::fromStdString(list.Problem));
+        result.controllers = list.Addresses;
+    }
+    result.scan = parser.isSet(scan);
     if (result.set && result.once)
         return Fail(QStringLiteral("--set 与 --once 不能同用"));
+    if (result.scan && (result.set || result.once))
+        return Fail(QStringLiteral("--scan 不能与 --set 或 --once 同用"));
     return result;
 }

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <vector>
+
 struct LineCommandLine
 {
     enum class Action
@@ -38,6 +41,10 @@ struct LineCommandLine
     bool set = false;
     QString history;
     QString trace;
+    // --controllers LIST: the other controllers of the line, polled in its idle time.
+    std::vector<std::uint8_t> controllers;
+    // --scan: ask every address once, print the ones that answer, exit.
+    bool scan = false;
 };
 
 // Reads `arguments` (the program name first, as in argv).

@@ -96,6 +96,15 @@ LineProgram::LineProgram(const LineCommandLine &options, std::FILE *out, std::FI
                 std::fprintf(Err, "%s\n", PortText::Lost(name, reason).toUtf8().constData());
                 std::fflush(Err);
             });
+    connect(Engine.get(), &LineEngine::ControllerBlockStored, this,
+            [this](std::uint8_t address, std::uint8_t phase, kv9::Millis) {
+                ControllerStored(address, phase);
+            });
+    connect(Engine.get(), &LineEngine::ControllerPresenceChanged, this,
+            [this](std::uint8_t address, kv9::Presence presence, kv9::Millis) {
+                ControllerPresence(address, presence);
+            });
+    connect(Engine.get(), &LineEngine::ScanFinished, this, &LineProgram::ScanDone);
     connect(Engine.get(), &LineEngine::PortBack, this, [this](const QString &name) {
         std::fprintf(Err, "%s\n", PortText::Back(name).toUtf8().constData());
         std::fflush(Err);
@@ -159,7 +168,10 @@ bool LineProgram::Start()
     }
 
     Engine->SetCommunication(true);
-    if (Options.set) {
+    Engine->SetControllers(Options.controllers);
+    if (Options.scan) {
+        Engine->StartScan();
+    } else if (Options.set) {
         const QByteArray name = Options.setName.toLatin1();
         const auto write = kv9::NamedWriteFor(std::string_view(name.constData(), name.size()));
         // Checked with the command line already; a name that does not fit cannot come here.
@@ -214,22 +226,58 @@ void LineProgram::BlockStored(std::uint8_t phase, kv9::Millis)
         kv9::BuildHistoryRow(wall, phase, kv9::ComputeDisplay(Engine->State().RegisterImage));
     if (History)
         History->Append(row);
-    if (Options.set || Stopping)
+    if (Options.set || Options.scan || Stopping)
         return;
     Stored[phase & 3u] = true;
     if (Stored[0] && Stored[1] && Stored[2] && Stored[3]) {
         Stored = {};
-        PrintCycle();
+        PrintCycle(Engine->SlaveAddress().value_or(0), Engine->State().RegisterImage);
         if (Options.once)
             Stop(0);
     }
 }
 
-void LineProgram::PrintCycle()
+void LineProgram::ControllerStored(std::uint8_t address, std::uint8_t phase)
 {
-    const std::uint8_t address = Engine->SlaveAddress().value_or(0);
-    const kv9::HistoryRow row = kv9::BuildHistoryRow(
-        WallMs(), 3, kv9::ComputeDisplay(Engine->State().RegisterImage));
+    if (Options.set || Options.scan || Stopping)
+        return;
+    const kv9::ControllerRecord *record = Engine->Schedule().Record(address);
+    if (!record)
+        return;
+    std::uint8_t &stored = OthersStored[address];
+    stored = static_cast<std::uint8_t>(stored | (1u << (phase & 3u)));
+    if (stored == 0x0F) {
+        stored = 0;
+        PrintCycle(address, record->Registers);
+    }
+}
+
+void LineProgram::ControllerPresence(std::uint8_t address, kv9::Presence presence)
+{
+    if (Options.set || Options.scan || Stopping)
+        return;
+    const bool up = presence == kv9::Presence::Online;
+    // As for the shown controller: the first answer is no news, a return after a loss is.
+    if (up && !OthersLost[address])
+        return;
+    OthersLost[address] = !up;
+    OthersStored[address] = 0;
+    PrintLink(address, up);
+}
+
+void LineProgram::ScanDone(const QList<quint8> &found, bool)
+{
+    if (!Options.scan || Stopping)
+        return;
+    for (quint8 address : found)
+        Print(QString::number(address));
+    Stop(found.isEmpty() ? 1 : 0);
+}
+
+void LineProgram::PrintCycle(std::uint8_t address,
+                             const std::array<std::int32_t, kv9::PanelState::RegisterCount> &registers)
+{
+    const kv9::HistoryRow row = kv9::BuildHistoryRow(WallMs(), 3, kv9::ComputeDisplay(registers));
     if (Options.json) {
         Print(FromUtf8(kv9::StateJson(IsoNow(), address, row)));
         return;
@@ -266,7 +314,7 @@ void LineProgram::LinkChanged(kv9::LinkEvent event)
         if (const auto line = kv9::LinkLine(LocalMs(wall), event))
             Trace(*line);
     }
-    if (Options.set || Stopping)
+    if (Options.set || Options.scan || Stopping)
         return;
     // A cycle printed after a loss is read wholly after it.
     Stored = {};
@@ -275,7 +323,11 @@ void LineProgram::LinkChanged(kv9::LinkEvent event)
     if (up && !LinkWasLost)
         return;
     LinkWasLost = LinkWasLost || !up;
-    const std::uint8_t address = Engine->SlaveAddress().value_or(0);
+    PrintLink(Engine->SlaveAddress().value_or(0), up);
+}
+
+void LineProgram::PrintLink(std::uint8_t address, bool up)
+{
     if (Options.json) {
         Print(FromUtf8(kv9::LinkJson(IsoNow(), address, up)));
     } else {

@@ -8,6 +8,7 @@
 #include "LineEngine.h"
 #include "MonitorWording.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -47,7 +48,11 @@ private:
     void BlockStored(std::uint8_t phase, kv9::Millis at);
     void LinkChanged(kv9::LinkEvent event);
     void WriteFinished(const kv9::WriteOutcome &outcome);
-    void PrintCycle();
+    void PrintCycle(std::uint8_t address, const std::array<std::int32_t, kv9::PanelState::RegisterCount> &registers);
+    void ControllerStored(std::uint8_t address, std::uint8_t phase);
+    void ControllerPresence(std::uint8_t address, kv9::Presence presence);
+    void PrintLink(std::uint8_t address, bool up);
+    void ScanDone(const QList<quint8> &found, bool cancelled);
     void Print(const QString &line);
     void Trace(const kv9::MonitorLine &line);
     std::string IsoNow() const;
@@ -61,6 +66,10 @@ private:
     QTimer *OnceDeadline = nullptr;
     // Blocks stored since the last line printed.
     std::array<bool, 4> Stored{};
+    // Likewise for every other controller of the line, by address; and which of them were
+    // offline, so that their return is news.
+    std::array<std::uint8_t, 256> OthersStored{};
+    std::array<bool, 256> OthersLost{};
     bool HeaderPrinted = false;
     bool LinkWasLost = false;
     bool Stopping = false;

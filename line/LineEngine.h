@@ -12,18 +12,22 @@
 // lock. The fixed pauses after sending hold up that thread on purpose (see LineEngine.cpp).
 
 #include "ECommsError.h"
+#include "LineSchedule.h"
+#include "LineTiming.h"
 #include "PanelState.h"
 #include "PollCycle.h"
 #include "TComm.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -64,7 +68,10 @@ public:
     void SetCommunication(bool on) { CommunicationOn = on; }
     bool Communication() const { return CommunicationOn; }
     // The slave address, or none when what was typed names no slave (nothing goes on the line).
-    void SetAddress(std::optional<std::uint8_t> address) { Address = address; }
+    // A change to another controller than the one whose values the panel holds switches the
+    // panel to it: at once from what the line knows of it, else with the lamp dark until all of
+    // its blocks have been read.
+    void SetAddress(std::optional<std::uint8_t> address);
     std::optional<std::uint8_t> SlaveAddress() const { return Address; }
 
     // Opens PortName. A wait for a lost port ends first (WaitingStopped). Throws ECommsError,
@@ -97,6 +104,16 @@ public:
     // without one has the poll clock take that step at each tick (ExpireOnPollClock).
     void ExpiryTick();
     void ExpireOnPollClock();
+    // The other controllers of the line, asked in its idle time; the shown one may be among
+    // them. With none (and no scan), the line is the shown controller's alone, as ever.
+    void SetControllers(const std::vector<std::uint8_t> &addresses);
+    const kv9::LineSchedule &Schedule() const { return Plan; }
+    // The line's speed and format as the reply windows see them.
+    kv9::LineTiming Timing() const;
+    // Asks every address once (all but the shown one) in the line's idle time.
+    void StartScan();
+    void CancelScan();
+
     // The open line failed: closed at once, then tried again every second.
     void LineFailed(const QString &reason);
     // Once a second while a lost port is awaited: tries it again, quietly.
@@ -122,6 +139,18 @@ signals:
     void PortLost(const QString &name, const QString &reason);
     void PortBack(const QString &name);
     void WaitingStopped(const QString &name);
+    // The other controllers of the line.
+    void OverviewRequestSent(const kv9::Frame &frame, const kv9::LineRequest &request,
+                             kv9::Millis at);
+    void OverviewReplyJudged(const QByteArray &bytes, const kv9::ReplyJudgement &judgement,
+                             kv9::Millis at);
+    void OverviewRequestExpired(const kv9::LineRequest &request, kv9::Millis at);
+    void ControllerBlockStored(std::uint8_t address, std::uint8_t phase, kv9::Millis at);
+    void ControllerPresenceChanged(std::uint8_t address, kv9::Presence presence, kv9::Millis at);
+    // The panel changed from one controller to another (SetAddress).
+    void ControllerSwitched(std::uint8_t address, bool filled);
+    void ScanProgress(int asked, int total, const QList<quint8> &found);
+    void ScanFinished(const QList<quint8> &found, bool cancelled);
 
 private:
     void SendRead(const kv9::PollDecision &decision);
@@ -130,11 +159,28 @@ private:
     void ReportLink(kv9::LinkEvent event, kv9::Millis at);
     void ReportWrite(const kv9::WriteOutcome &outcome);
     void StopWaiting();
+    // The line's idle time: puts the next request of the schedule on it when one is due.
+    void DriveLine();
+    void ScheduleChanged();
+    void RouteDelivery(const char *buffer, quint16 length, kv9::Millis now);
+    void JudgeShown(const char *buffer, quint16 length, kv9::Millis now);
+    void ReportScan();
+    QList<quint8> FoundList() const;
 
     kv9::PanelState Panel;
     TComm *Comm1;
     QTimer *Timer1;
     QTimer *PortRetry;
+    // Wakes the engine when the schedule's request is given up or its next one is due.
+    QTimer *LineClock;
+    kv9::LineSchedule Plan;
+    // The poll tick waits while the schedule's request is still on the line.
+    bool TickDeferred = false;
+    // A write issued while the schedule's request was on the line, sent once it is not.
+    std::optional<kv9::Frame> DeferredWrite;
+    bool ScanReported = true;
+    // The controller whose values the panel holds.
+    std::optional<std::uint8_t> ValuesOf;
     QElapsedTimer Uptime;
     std::function<kv9::Millis()> Clock;
     std::function<void(unsigned long ms)> Pause;

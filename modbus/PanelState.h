@@ -74,6 +74,12 @@ struct PanelState
     // Write frames sent during the current pending state, oldest first, each awaiting its echo.
     std::array<SentWrite, SentWriteCapacity> SentWrites{};
     std::uint8_t SentWriteCount = 0;
+    // Deliveries end as soon as a whole frame is in, not after 100 ms of silence (a line with
+    // several controllers): a reply may then come at any time after its request.
+    bool WholeFrames = false;
+    // Blocks (bit per block) not yet read from the controller shown since the slave address
+    // changed: until all are, the link lamp is not lit, as some values are still another's.
+    std::uint8_t SwitchBlocksOwed = 0;
 };
 
 } // namespace kv9

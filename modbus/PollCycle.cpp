@@ -29,8 +29,9 @@ void GiveUpOldReads(PanelState &state, Millis now)
 std::vector<int> Candidates(const PanelState &state, Millis now)
 {
     std::vector<int> found;
+    const Millis soonest = state.WholeFrames ? 0 : ReplyNoSoonerThan;
     for (int i = 0; i < state.OwedReadCount; ++i) {
-        if (now - state.OwedReads[i].SentAt >= ReplyNoSoonerThan)
+        if (now - state.OwedReads[i].SentAt >= soonest)
             found.push_back(i);
     }
     return found;
@@ -56,7 +57,7 @@ void StoreBlock(PanelState &state, std::uint8_t phase, const std::uint8_t *reply
 LinkEvent GoodReplySeen(PanelState &state)
 {
     state.TicksWithoutReply = 0;
-    if (state.LinkUp)
+    if (state.LinkUp || state.SwitchBlocksOwed != 0)
         return LinkEvent::None;
     state.LinkUp = true;
     return LinkEvent::Back;
@@ -124,6 +125,11 @@ void JudgeReadReply(PanelState &state, const std::uint8_t *p, Piece &piece,
     }
     piece.Kind = PieceKind::Stored;
     StoreBlock(state, answered.Phase, p);
+    if (state.SwitchBlocksOwed != 0) {
+        state.SwitchBlocksOwed = static_cast<std::uint8_t>(state.SwitchBlocksOwed & ~(1u << answered.Phase));
+        if (state.SwitchBlocksOwed == 0 && GoodReplySeen(state) != LinkEvent::None)
+            out.Link = LinkEvent::Back;
+    }
     if (answered.Phase == 2)
         out.ResetMemo12 = true;
     if (answered.Phase == (state.PollPhase & 3u))
@@ -307,6 +313,42 @@ PollDecision Timer1Tick(PanelState &state, bool communicationOn,
     return decision;
 }
 
+SwitchOutcome SwitchController(
+    PanelState &state, std::uint8_t address,
+    const std::optional<std::array<std::int32_t, PanelState::RegisterCount>> &known, bool knownLinkUp)
+{
+    SwitchOutcome outcome;
+    // Replies still owed by the controller shown before can no longer be stored anywhere.
+    int kept = 0;
+    for (int i = 0; i < state.OwedReadCount; ++i) {
+        if (state.OwedReads[i].Address == address)
+            state.OwedReads[kept++] = state.OwedReads[i];
+    }
+    state.OwedReadCount = static_cast<std::uint8_t>(kept);
+    state.Resync = false;
+    const bool wasUp = state.LinkUp;
+    if (known) {
+        for (std::size_t phase = 0; phase < ReadBlockStart.size(); ++phase) {
+            const int first = ReadBlockStart[phase];
+            for (int k = 0; k < ReadBlockKept[phase]; ++k)
+                state.RegisterImage[first + k] = (*known)[first + k];
+        }
+        state.SwitchBlocksOwed = 0;
+        state.LinkUp = knownLinkUp;
+        state.TicksWithoutReply = knownLinkUp ? 0 : 255;
+        outcome.Lamp = knownLinkUp ? LinkLamp::Lit : LinkLamp::Dark;
+    } else {
+        state.SwitchBlocksOwed = 0x0F;
+        state.LinkUp = false;
+        outcome.Lamp = LinkLamp::Dark;
+    }
+    if (wasUp && !state.LinkUp)
+        outcome.Link = LinkEvent::Lost;
+    else if (!wasUp && state.LinkUp)
+        outcome.Link = LinkEvent::Back;
+    return outcome;
+}
+
 void ReadSent(PanelState &state, std::uint8_t phase, std::uint8_t address, Millis now)
 {
     if (state.OwedReadCount >= PanelState::OwedReadCapacity)
@@ -384,7 +426,7 @@ ReceiveOutcome Comm1Receive(PanelState &state, const std::uint8_t *buffer, std::
             bad = bad || IsBad(piece.Kind);
         }
     }
-    if (good)
+    if (good && state.SwitchBlocksOwed == 0)
         outcome.Lamp = LinkLamp::Lit;
     else if (bad)
         outcome.Lamp = LinkLamp::Dark;

@@ -74,6 +74,21 @@ struct PollDecision
 PollDecision Timer1Tick(PanelState &state, bool communicationOn,
                         std::optional<std::uint8_t> address, Millis now);
 
+struct SwitchOutcome
+{
+    LinkLamp Lamp = LinkLamp::Unchanged;
+    LinkEvent Link = LinkEvent::None;
+};
+
+// The slave address changed to `address` from the one whose values the panel holds. Replies
+// owed by others are forgotten. With `known` values of the new controller (all four blocks, as
+// another part of the line read them) they replace the image at once and the lamp shows whether
+// that controller answers (`knownLinkUp`); without, the lamp stays dark until all four blocks
+// have been read from the new address.
+SwitchOutcome SwitchController(
+    PanelState &state, std::uint8_t address,
+    const std::optional<std::array<std::int32_t, PanelState::RegisterCount>> &known, bool knownLinkUp);
+
 // A read request for `phase` at `address` went on the line at `now`.
 void ReadSent(PanelState &state, std::uint8_t phase, std::uint8_t address, Millis now);
 

@@ -17,7 +17,10 @@ bool isUsableBaudRate(quint32 baudRate)
 
 } // namespace
 
-CommWorker::CommWorker(int readIntervalMs) : m_readIntervalMs(readIntervalMs) {}
+CommWorker::CommWorker(int readIntervalMs, FrameRule frameRule)
+    : m_readIntervalMs(readIntervalMs), m_frameRule(frameRule)
+{
+}
 
 CommOpenResult CommWorker::open(const QString &systemPath, const CommLineSettings &settings)
 {
@@ -99,6 +102,15 @@ void CommWorker::readAvailable()
     while (m_pending.size() >= MaxDelivery) {
         emit delivered(m_pending.first(MaxDelivery));
         m_pending.remove(0, MaxDelivery);
+    }
+    // Whole frames go at once; what is left waits for more bytes or for the silence.
+    while (m_frameRule && !m_pending.isEmpty()) {
+        const std::size_t whole = m_frameRule(
+            reinterpret_cast<const std::uint8_t *>(m_pending.constData()), std::size_t(m_pending.size()));
+        if (whole == 0 || whole > std::size_t(m_pending.size()))
+            break;
+        emit delivered(m_pending.first(qsizetype(whole)));
+        m_pending.remove(0, qsizetype(whole));
     }
     // Every chunk restarts the silence, so a delivery ends only after a quiet gap longer than
     // the read interval, measured here where the bytes arrive.

@@ -7,6 +7,9 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
+
 class QTimer;
 
 // Line settings in QSerialPort's terms, worked out by TComm on the window thread and handed
@@ -44,7 +47,10 @@ class CommWorker : public QObject
 public:
     static constexpr qsizetype MaxDelivery = 4096;
 
-    explicit CommWorker(int readIntervalMs);
+    using FrameRule = std::size_t (*)(const std::uint8_t *bytes, std::size_t length);
+
+    CommWorker(int readIntervalMs, FrameRule frameRule);
+    void setFrameRule(FrameRule rule) { m_frameRule = rule; }
 
     CommOpenResult open(const QString &systemPath, const CommLineSettings &settings);
     void applyLine(const CommLineSettings &settings);
@@ -65,6 +71,7 @@ private:
     void dropPendingInput();
 
     const int m_readIntervalMs;
+    FrameRule m_frameRule = nullptr;
     QSerialPort *m_port = nullptr;
     QTimer *m_silence = nullptr;
     QByteArray m_pending;

@@ -155,7 +155,8 @@ void TComm::StartComm()
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("TComm I/O"));
     auto *worker =
-        new CommWorker(int(qMin<quint32>(m_readIntervalTimeout, std::numeric_limits<int>::max())));
+        new CommWorker(int(qMin<quint32>(m_readIntervalTimeout, std::numeric_limits<int>::max())),
+                       m_frameRule);
     worker->moveToThread(thread);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     // Emitted on the I/O thread as it ends; stopThread() pairs with it after wait().
@@ -220,6 +221,16 @@ bool TComm::WriteCommData(const char *buffer, quint16 count)
     return QMetaObject::invokeMethod(
         m_worker, [worker = m_worker, block = QByteArray(buffer, count)] { worker->write(block); },
         Qt::QueuedConnection);
+}
+
+void TComm::SetFrameRule(FrameRule rule)
+{
+    m_frameRule = rule;
+    if (m_worker) {
+        QMetaObject::invokeMethod(
+            m_worker, [worker = m_worker, rule] { worker->setFrameRule(rule); },
+            Qt::QueuedConnection);
+    }
 }
 
 void TComm::deliver(const QByteArray &block)

@@ -18,6 +18,9 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
+
 class CommWorker;
 struct CommLineSettings;
 class QThread;
@@ -117,6 +120,13 @@ public:
     void setDtrControl(TDtrControl control) { m_dtrControl = control; }
     TRtsControl RtsControl() const { return m_rtsControl; }
     void setRtsControl(TRtsControl control) { m_rtsControl = control; }
+    // A rule that finds a whole frame at the start of the bytes come in so far (its length, 0
+    // while there is none): each whole frame is delivered at once, and the silence ends only
+    // what no frame accounts for. None (the default) leaves every delivery to the silence.
+    // Takes effect at once, also while open.
+    using FrameRule = std::size_t (*)(const std::uint8_t *bytes, std::size_t length);
+    void SetFrameRule(FrameRule rule);
+    FrameRule WholeFrameRule() const { return m_frameRule; }
     // Milliseconds of line silence that end a delivery; read at the next open.
     quint32 ReadIntervalTimeout() const { return m_readIntervalTimeout; }
     void setReadIntervalTimeout(quint32 ms) { m_readIntervalTimeout = ms; }
@@ -186,6 +196,7 @@ private:
     bool m_replaceWhenParityError = false;
     bool m_ignoreNullChar = false;
     quint32 m_readIntervalTimeout = 100;
+    FrameRule m_frameRule = nullptr;
     quint32 m_readTotalTimeoutMultiplier = 0;
     quint32 m_readTotalTimeoutConstant = 0;
     quint32 m_writeTotalTimeoutMultiplier = 0;

@@ -533,6 +533,96 @@ const AddressChangeRow kAddressChanges[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, AddressChange, testing::ValuesIn(kAddressChanges),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A change of the slave address never leaves the old controller's values under a lit lamp:
+// either the new controller's known values replace them at once, or the lamp stays dark until
+// all four blocks were read from the new address.
+class ControllerSwitch : public PollFixture
+{
+protected:
+    // Slave 1 read whole, link up, and a read of block 0 owed to it.
+    void SetUp() override
+    {
+        for (int phase = 0; phase < 4; ++phase) {
+            Tick();
+            Deliver(GoodReply(BlockValues(phase), 1));
+        }
+        Tick();
+        ASSERT_TRUE(state.LinkUp);
+        ASSERT_EQ(state.OwedReadCount, 1);
+    }
+
+    // Polls slave 2 through the cycle, its replies tagged 2000 + register.
+    std::vector<kv9::ReceiveOutcome> PollNew(int ticks)
+    {
+        std::vector<kv9::ReceiveOutcome> outcomes;
+        for (int i = 0; i < ticks; ++i) {
+            const kv9::PollDecision d = Tick();
+            EXPECT_TRUE(d.Send);
+            std::array<std::uint16_t, 10> v = BlockValues(d.Phase);
+            for (auto &x : v)
+                x = static_cast<std::uint16_t>(x + 1000);
+            outcomes.push_back(Deliver(GoodReply(v, 2)));
+        }
+        return outcomes;
+    }
+};
+
+TEST_F(ControllerSwitch, KnownValuesReplaceTheImageAtOnce)
+{
+    std::array<std::int32_t, kv9::PanelState::RegisterCount> known{};
+    for (int r = 0; r < kv9::PanelState::RegisterCount; ++r)
+        known[r] = 5000 + r;
+    address = 2;
+    const kv9::SwitchOutcome out = kv9::SwitchController(state, 2, known, true);
+    EXPECT_EQ(out.Lamp, LinkLamp::Lit);
+    EXPECT_EQ(out.Link, LinkEvent::None);
+    EXPECT_EQ(state.RegisterImage[0], 5000);
+    EXPECT_EQ(state.RegisterImage[44], 5044);
+    // Only kept slots are taken: 16..19 and 25..34 are never written.
+    EXPECT_EQ(state.RegisterImage[16], 0);
+    EXPECT_EQ(state.RegisterImage[30], 0);
+    // The old controller's owed reply is not stored any more, and nothing holds the cycle.
+    const auto late = Deliver(GoodReply(BlockValues(0), 1), 200);
+    EXPECT_NE(late.Pieces.front().Kind, PieceKind::Stored);
+    EXPECT_EQ(state.RegisterImage[0], 5000);
+    EXPECT_TRUE(Tick().Send);
+}
+
+TEST_F(ControllerSwitch, KnownValuesOfASilentControllerShowWithTheLampDark)
+{
+    std::array<std::int32_t, kv9::PanelState::RegisterCount> known{};
+    const kv9::SwitchOutcome out = kv9::SwitchController(state, 2, known, false);
+    EXPECT_EQ(out.Lamp, LinkLamp::Dark);
+    EXPECT_EQ(out.Link, LinkEvent::Lost);
+    EXPECT_FALSE(state.LinkUp);
+}
+
+TEST_F(ControllerSwitch, UnknownValuesKeepTheLampDarkUntilAllFourBlocksAreRead)
+{
+    address = 2;
+    const kv9::SwitchOutcome out = kv9::SwitchController(state, 2, std::nullopt, false);
+    EXPECT_EQ(out.Lamp, LinkLamp::Dark);
+    EXPECT_EQ(out.Link, LinkEvent::Lost);
+    // The cycle goes on at block 0 (owed to 1, now forgotten), then 1, 2, 3: the first three
+    // replies store their blocks but light nothing.
+    const auto outcomes = PollNew(3);
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(outcomes[i].Pieces.front().Kind, PieceKind::Stored) << i;
+        EXPECT_NE(outcomes[i].Lamp, LinkLamp::Lit) << i;
+        EXPECT_EQ(outcomes[i].Link, LinkEvent::None) << i;
+    }
+    EXPECT_FALSE(state.LinkUp);
+    const kv9::ReceiveOutcome last = PollNew(1).front();
+    EXPECT_EQ(last.Lamp, LinkLamp::Lit);
+    EXPECT_EQ(last.Link, LinkEvent::Back);
+    EXPECT_EQ(state.SwitchBlocksOwed, 0);
+    for (int r : {0, 9, 10, 15, 20, 24, 35, 44})
+        EXPECT_EQ(state.RegisterImage[r], 2000 + r) << r;
+    // From then on the lamp follows replies as ever.
+    EXPECT_EQ(PollNew(1).front().Lamp, LinkLamp::Lit);
+}
+
 // Reads are forgotten after 2 s, so a tick every 500 ms leaves at most five owed; the list holds
 // eight. Should it ever fill, the panel waits rather than forget a read that may still be
 // answered, and a read recorded into a full list pushes out the oldest.
