@@ -36,13 +36,13 @@ public:
         return kept;
     }
 
-    // The engine on the simulator's port, polling address 1.
-    void StartLine()
+    // The engine on the simulator's port, polling `address`.
+    void StartLine(std::uint8_t address = 1)
     {
         line = std::make_unique<LineEngine>();
         line->SetPortName(port);
         ASSERT_NO_THROW(line->Open());
-        line->SetAddress(1);
+        line->SetAddress(address);
         line->SetCommunication(true);
     }
 
@@ -96,6 +96,20 @@ TEST_F(LineEngineTest, APollCycleStoresEveryBlockOfTheControllerInOrder)
         EXPECT_EQ(order[i], (order[i - 1] + 1) % 4) << "block " << i;
     for (int r : {0, 3, 11, 15, 20, 23, 36, 42})
         EXPECT_EQ(line->State().RegisterImage[r], 1000 + r) << "register " << r;
+}
+
+// On a line with several controllers, each with an SV of its own, the engine asks the one at its
+// address and stores that one's values.
+TEST_F(LineEngineTest, OnALineOfSeveralControllersOnlyItsOwnIsPolled)
+{
+    StartSimulatorWithSlaves(QStringLiteral("1-4"), 20, {QStringLiteral("--static")});
+    ASSERT_EQ(Command(QStringLiteral("get 3 36")), QStringLiteral("3 r36: 620"));
+    StartLine(3);
+    ASSERT_TRUE(AllBlocksStored());
+    EXPECT_EQ(line->State().RegisterImage[36], 620);
+    ASSERT_FALSE(requests.empty());
+    for (const Request &request : requests)
+        EXPECT_EQ(request.address(), 3) << request.hex.toStdString();
 }
 
 // One exchange, from the tick to the stored block, is told in the order it happened.

@@ -73,7 +73,7 @@ TEST(FaultModeTest, ParsesEveryModeAndRejectsTheRest)
     }
 }
 
-TEST(ReplyFrameLengthTest, LengthComesFromTheFrameItself)
+TEST(RequestFrameLengthTest, LengthComesFromTheFunctionCode)
 {
     struct Row
     {
@@ -84,15 +84,20 @@ TEST(ReplyFrameLengthTest, LengthComesFromTheFrameItself)
     const Row rows[] = {
         {"nothing yet", {}, 0},
         {"address only", {0x01}, 0},
-        {"read without byte count", {0x01, 0x03}, 0},
-        {"read of ten registers", {0x01, 0x03, 0x14}, 25},
-        {"read of one register", {0x01, 0x03, 0x02}, 7},
-        {"write echo", {0x01, 0x06}, 8},
-        {"exception", {0x01, 0x83}, 5},
+        {"read", {0x01, 0x03}, 8},
+        {"read of input registers", {0x01, 0x04}, 8},
+        {"single write", {0x01, 0x06}, 8},
+        {"multiple write without byte count", {0x01, 0x10, 0x00, 0x03, 0x00, 0x02}, 0},
+        {"multiple write of two registers", {0x01, 0x10, 0x00, 0x03, 0x00, 0x02, 0x04}, 13},
+        {"multiple coils of one byte", {0x01, 0x0F, 0x00, 0x00, 0x00, 0x08, 0x01}, 10},
+        {"report slave id", {0x01, 0x11}, 4},
+        {"mask write", {0x01, 0x16}, 10},
+        {"read and write without byte count", {0x01, 0x17, 0, 0, 0, 1, 0, 2, 0, 1}, 0},
+        {"read and write of one register", {0x01, 0x17, 0, 0, 0, 1, 0, 2, 0, 1, 0x02}, 15},
         {"unknown function", {0x01, 0x2B}, UnknownLength},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(ReplyFrameLength(row.Head), row.Length) << row.Name;
+        EXPECT_EQ(RequestFrameLength(row.Head), row.Length) << row.Name;
 }
 
 Bytes Reply()

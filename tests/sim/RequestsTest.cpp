@@ -13,147 +13,101 @@ using test::ToHex;
 // Requests written out by hand, all to address 1: a read of block 0 and a write of register 3.
 constexpr const char *Read = "01 03 00 00 00 0A C5 CD";
 constexpr const char *Write = "01 06 00 03 00 01 B8 0A";
-constexpr const char *WriteRefused = "01 86 02 C3 A1";
 
 const TimePoint Start{};
 
-FaultInjector Faults(const char *mode)
+std::vector<std::string> Hex(const std::vector<RequestFramer::Frame> &frames)
 {
-    FaultInjector faults(1, 1);
-    faults.SetMode(*ParseFaultMode(mode));
-    return faults;
+    std::vector<std::string> hex;
+    for (const auto &frame : frames)
+        hex.push_back(ToHex(frame.Data));
+    return hex;
 }
 
-struct RouteRow
+struct FrameRow
 {
     const char *Name;
-    const char *Mode;
-    std::string Line;     // what arrives in one piece
-    std::string ToEngine; // what libmodbus gets
-    std::vector<std::string> Answers;
+    std::string Line;                // what arrives in one piece
+    std::vector<std::string> AtOnce; // the frames taken at once
+    std::vector<std::string> Later;  // the frames taken once the line has been quiet
 };
 
 // Failures name the row, not its bytes.
-void PrintTo(const RouteRow &row, std::ostream *os)
+void PrintTo(const FrameRow &row, std::ostream *os)
 {
     *os << row.Name;
 }
 
-class RouteTest : public ::testing::TestWithParam<RouteRow>
+class FrameTest : public ::testing::TestWithParam<FrameRow>
 {
 };
 
-TEST_P(RouteTest, EachFrameGoesToTheEngineOrIsAnsweredHere)
+TEST_P(FrameTest, FramesAreCutByTheirLengthOrByTheQuietAfterThem)
 {
-    const RouteRow &row = GetParam();
-    RequestRouter router(1);
-    router.Receive(Start, FromHex(row.Line));
-    const RequestRouter::Routed routed = router.Route(Start, Faults(row.Mode));
-    EXPECT_EQ(ToHex(routed.ToEngine), row.ToEngine);
-    std::vector<std::string> answers;
-    for (const Bytes &answer : router.TakeAnswers(Start))
-        answers.push_back(ToHex(answer));
-    EXPECT_EQ(answers, row.Answers);
-    EXPECT_EQ(routed.Refused.size(), row.Answers.size());
+    const FrameRow &row = GetParam();
+    RequestFramer framer;
+    framer.Receive(Start, FromHex(row.Line));
+    const auto atOnce = framer.TakeFrames(Start);
+    EXPECT_EQ(Hex(atOnce), row.AtOnce);
+    for (const auto &frame : atOnce)
+        EXPECT_EQ(frame.End, Start);
+    EXPECT_EQ(Hex(framer.TakeFrames(Start + RequestFramer::PartQuiet - Millis{1})),
+              std::vector<std::string>{});
+    EXPECT_EQ(Hex(framer.TakeFrames(Start + RequestFramer::PartQuiet)), row.Later);
+    EXPECT_FALSE(framer.NextDeadline());
 }
 
-const std::string ReadThenWrite = std::string(Read) + " " + Write;
-const std::string WriteThenRead = std::string(Write) + " " + Read;
+const std::string WriteMultiple =
+    ToHex(test::WithCrc({0x01, 0x10, 0x00, 0x03, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00, 0x02}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Frames, RouteTest,
+    Frames, FrameTest,
     ::testing::Values(
-        RouteRow{"NoFaultPassesEverything", "none", ReadThenWrite, ReadThenWrite, {}},
-        RouteRow{"RefusedWriteNeverReachesTheEngine", "exception:write", Write, "", {WriteRefused}},
-        RouteRow{"RefusedWriteBeforeARead", "exception:write", WriteThenRead, Read, {WriteRefused}},
-        RouteRow{
-            "BothRefused", "exception:both", WriteThenRead, "", {WriteRefused, "01 83 02 C0 F1"}},
-        RouteRow{"OtherAddressPasses",
-                 "exception:both",
-                 ToHex(test::WriteRequest(2, 3, 1)),
-                 ToHex(test::WriteRequest(2, 3, 1)),
+        FrameRow{"OneRead", Read, {Read}, {}},
+        FrameRow{"ReadThenWriteInOnePiece", std::string(Read) + " " + Write, {Read, Write}, {}},
+        FrameRow{"MultipleWriteCutByItsByteCount",
+                 WriteMultiple + " " + Read,
+                 {WriteMultiple, Read},
                  {}},
-        RouteRow{"BadCrcPasses",
-                 "exception:both",
-                 "01 06 00 03 00 01 B8 0B",
-                 "01 06 00 03 00 01 B8 0B",
-                 {}},
-        RouteRow{"UnknownFunctionPassesAtOnce",
-                 "exception:both",
-                 "01 2B 0E 01 00 70 77",
-                 "01 2B 0E 01 00 70 77",
-                 {}},
-        RouteRow{"MultipleWriteCutByItsByteCount",
-                 "exception:write",
-                 ToHex(test::WithCrc({0x01, 0x10, 0x00, 0x03, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00,
-                                      0x02})) +
-                     " " + Read,
-                 Read,
-                 {"01 90 02 CD C1"}}),
+        FrameRow{"ReadThenPartOfAWrite", std::string(Read) + " 01 06 00", {Read}, {"01 06 00"}},
+        // A function whose length is not known here ends where the line goes quiet.
+        FrameRow{
+            "UnknownFunctionEndsAtTheQuiet", "01 2B 0E 01 00 70 77", {}, {"01 2B 0E 01 00 70 77"}},
+        FrameRow{"ReadThenUnknownFunction",
+                 std::string(Read) + " 01 2B 0E 01 00 70 77",
+                 {Read},
+                 {"01 2B 0E 01 00 70 77"}}),
     [](const auto &info) { return std::string(info.param.Name); });
 
-TEST(RequestRouterTest, AnAnswerWaitsForTheRepliesToEarlierRequests)
+TEST(RequestFramerTest, APartFrameWaitsForItsRestOrForTheLineToGoQuiet)
 {
-    RequestRouter router(1);
-    const FaultInjector faults = Faults("exception:write");
-    router.Receive(Start, FromHex(std::string(Read) + " " + Write + " " + Read));
-    EXPECT_EQ(ToHex(router.Route(Start, faults).ToEngine), std::string(Read) + " " + Read);
-    EXPECT_TRUE(router.TakeAnswers(Start).empty()) << "the first read is not answered yet";
-
-    router.EngineReplied(Start + Millis{5});
-    const auto answers = router.TakeAnswers(Start + Millis{5});
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(ToHex(answers[0]), WriteRefused);
-
-    router.EngineReplied(Start + Millis{6});
-    EXPECT_TRUE(router.TakeAnswers(Start + Millis{6}).empty());
-    EXPECT_FALSE(router.NextDeadline());
-}
-
-TEST(RequestRouterTest, AnAnswerStopsWaitingForAnEngineThatNeverReplies)
-{
-    RequestRouter router(1);
-    router.Receive(Start, FromHex(std::string(Read) + " " + Write));
-    router.Route(Start, Faults("exception:write"));
-    ASSERT_EQ(router.NextDeadline(), Start + RequestRouter::EngineGiveUp);
-    EXPECT_TRUE(router.TakeAnswers(Start + RequestRouter::EngineGiveUp - Millis{1}).empty());
-    const auto answers = router.TakeAnswers(Start + RequestRouter::EngineGiveUp);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(ToHex(answers[0]), WriteRefused);
-}
-
-TEST(RequestRouterTest, APartFrameWaitsForItsRestOrForTheLineToGoQuiet)
-{
-    const FaultInjector faults = Faults("exception:write");
     const Bytes write = FromHex(Write);
-    RequestRouter router(1);
+    RequestFramer framer;
 
-    router.Receive(Start, std::span(write).first(5));
-    EXPECT_TRUE(router.Route(Start + Millis{1}, faults).ToEngine.empty());
-    EXPECT_EQ(router.NextDeadline(), Start + RequestRouter::PartQuiet);
-    router.Receive(Start + Millis{10}, std::span(write).subspan(5));
-    const RequestRouter::Routed whole = router.Route(Start + Millis{10}, faults);
-    EXPECT_TRUE(whole.ToEngine.empty());
-    ASSERT_EQ(whole.Refused.size(), 1u) << "the two parts are one write";
-    EXPECT_EQ(whole.Refused[0], write);
+    framer.Receive(Start, std::span(write).first(5));
+    EXPECT_TRUE(framer.TakeFrames(Start + Millis{1}).empty());
+    EXPECT_EQ(framer.NextDeadline(), Start + RequestFramer::PartQuiet);
+    framer.Receive(Start + Millis{10}, std::span(write).subspan(5));
+    EXPECT_EQ(framer.NextDeadline(), Start + Millis{10} + RequestFramer::PartQuiet)
+        << "the quiet is counted from the last byte";
+    const auto whole = framer.TakeFrames(Start + Millis{10});
+    ASSERT_EQ(whole.size(), 1u) << "the two parts are one write";
+    EXPECT_EQ(whole[0].Data, write);
+    EXPECT_EQ(whole[0].End, Start + Millis{10}) << "a frame ends with its last byte";
 
-    router.Receive(Start + Millis{50}, std::span(write).first(3));
-    EXPECT_TRUE(router.Route(Start + Millis{69}, faults).ToEngine.empty());
-    EXPECT_EQ(ToHex(router.Route(Start + Millis{70}, faults).ToEngine), "01 06 00");
-    EXPECT_FALSE(router.NextDeadline());
+    framer.Receive(Start + Millis{50}, std::span(write).first(3));
+    EXPECT_TRUE(framer.TakeFrames(Start + Millis{69}).empty());
+    EXPECT_EQ(Hex(framer.TakeFrames(Start + Millis{70})), std::vector<std::string>{"01 06 00"});
+    EXPECT_FALSE(framer.NextDeadline());
 }
 
-TEST(RequestRouterTest, ClearForgetsWhatCameInAndTheAnswersWaiting)
+TEST(RequestFramerTest, ClearForgetsWhatCameIn)
 {
-    RequestRouter router(1);
-    const FaultInjector faults = Faults("exception:write");
-    router.Receive(Start, FromHex(std::string(Read) + " " + Write));
-    router.Route(Start, faults);
-    router.Receive(Start, FromHex("01 06"));
-    router.Clear();
-    EXPECT_FALSE(router.NextDeadline());
-    EXPECT_TRUE(router.TakeAnswers(Start + RequestRouter::EngineGiveUp).empty());
-    EXPECT_TRUE(router.Route(Start + Millis{100}, faults).ToEngine.empty());
+    RequestFramer framer;
+    framer.Receive(Start, FromHex("01 06"));
+    framer.Clear();
+    EXPECT_FALSE(framer.NextDeadline());
+    EXPECT_TRUE(framer.TakeFrames(Start + Millis{100}).empty());
 }
 
 } // namespace

@@ -361,6 +361,220 @@ TEST_F(SimLineTest, EveryRegisterKeepsTheValueSetOnTheConsole)
     }
 }
 
+TEST_F(SimLineTest, SeveralControllersAnswerEachWithTheirOwnValues)
+{
+    Start({"--slaves", "1-3,7"});
+    for (const std::uint8_t address : {1, 2, 3, 7}) {
+        SCOPED_TRACE(static_cast<int>(address));
+        const RegisterFile expected = ControllerRegisters(address);
+        const Bytes reply = m_line->Transact(ReadRequest(address, 35), 25);
+        ASSERT_EQ(reply.size(), 25u) << ToHex(reply);
+        EXPECT_EQ(reply[0], address);
+        EXPECT_TRUE(HasGoodCrc(reply)) << ToHex(reply);
+        for (int k = 0; k < 10; ++k)
+            EXPECT_EQ(ReplyRegister(reply, k), expected[35 + k]) << "register " << 35 + k;
+        const std::string a = std::to_string(address);
+        EXPECT_EQ(m_sim->Command("get " + a + " 36"),
+                  a + " r36: " + std::to_string(expected[Reg::Sv]));
+    }
+
+    // A write on the line and a set on the console each reach the one controller named.
+    ASSERT_EQ(m_line->Transact(WriteRequest(3, Reg::Sv, 777), 8), WriteRequest(3, Reg::Sv, 777));
+    ASSERT_EQ(m_sim->Command("set 7 36 555"), "7 r36: 555");
+    const std::pair<std::uint8_t, std::uint16_t> sv[] = {{1, 600}, {2, 610}, {3, 777}, {7, 555}};
+    for (const auto &[address, value] : sv) {
+        SCOPED_TRACE(static_cast<int>(address));
+        const Bytes reply = m_line->Transact(ReadRequest(address, 35), 25);
+        ASSERT_EQ(reply.size(), 25u);
+        EXPECT_EQ(ReplyRegister(reply, Reg::Sv - 35), value);
+    }
+    EXPECT_EQ(m_sim->Command("get 36"), "r36: 600") << "without an address: the first";
+}
+
+TEST_F(SimLineTest, AnAddressNotListedGetsNoAnswer)
+{
+    Start({"--slaves", "2-3"});
+    for (const std::uint8_t address : {1, 4, 247}) {
+        m_line->Write(ReadRequest(address, 0));
+        EXPECT_TRUE(m_line->Read(1, 300ms).empty()) << static_cast<int>(address);
+    }
+    EXPECT_EQ(m_sim->Command("get 1 36"), "error: no controller at address 1");
+    EXPECT_EQ(m_sim->Command("fault 4 silent"), "error: no controller at address 4");
+    const Bytes reply = m_line->Transact(ReadRequest(3, 0), 25);
+    ASSERT_EQ(reply.size(), 25u);
+    EXPECT_EQ(reply[0], 3);
+}
+
+// What a controller sends to a read of block 0.
+enum class Answer
+{
+    Good,
+    Nothing,
+    Refused, // exception 2
+    BadCrc,
+};
+
+struct PerAddressRow
+{
+    const char *Name;
+    std::vector<std::string> Args;                            // after --slaves 1-3
+    std::vector<std::pair<std::string, std::string>> Console; // command, answer
+    Answer Expected[3];                                       // of controllers 1, 2, 3
+};
+
+void PrintTo(const PerAddressRow &row, std::ostream *os)
+{
+    *os << row.Name;
+}
+
+class SimPerAddressFaultTest : public SimLineTest,
+                               public ::testing::WithParamInterface<PerAddressRow>
+{
+};
+
+TEST_P(SimPerAddressFaultTest, AffectsOnlyTheControllersNamed)
+{
+    const PerAddressRow &row = GetParam();
+    std::vector<std::string> args{"--slaves", "1-3"};
+    args.insert(args.end(), row.Args.begin(), row.Args.end());
+    Start(args);
+    for (const auto &[command, answer] : row.Console)
+        ASSERT_EQ(m_sim->Command(command), answer);
+    for (std::uint8_t address = 1; address <= 3; ++address) {
+        SCOPED_TRACE(static_cast<int>(address));
+        switch (row.Expected[address - 1]) {
+        case Answer::Nothing:
+            m_line->Write(ReadRequest(address, 0));
+            EXPECT_TRUE(m_line->Read(1, 300ms).empty());
+            break;
+        case Answer::Refused:
+            EXPECT_EQ(m_line->Transact(ReadRequest(address, 0), 5), WithCrc({address, 0x83, 0x02}));
+            break;
+        case Answer::Good:
+        case Answer::BadCrc: {
+            const Bytes reply = m_line->Transact(ReadRequest(address, 0), 25);
+            ASSERT_EQ(reply.size(), 25u) << ToHex(reply);
+            EXPECT_EQ(reply[0], address);
+            EXPECT_EQ(ReplyRegister(reply, 0), DefaultRegisters[0]);
+            EXPECT_EQ(HasGoodCrc(reply), row.Expected[address - 1] == Answer::Good);
+            break;
+        }
+        }
+        EXPECT_TRUE(m_line->Read(1, 50ms).empty()) << "one answer only";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SimPerAddressFaultTest,
+    ::testing::Values(PerAddressRow{"SilentAtStart",
+                                    {"--fault", "2:silent"},
+                                    {},
+                                    {Answer::Good, Answer::Nothing, Answer::Good}},
+                      PerAddressRow{"ExceptionAtStart",
+                                    {"--fault", "3:exception:read"},
+                                    {},
+                                    {Answer::Good, Answer::Good, Answer::Refused}},
+                      PerAddressRow{"ForAllThenOneClearedAtStart",
+                                    {"--fault", "crc", "--fault", "1:none"},
+                                    {},
+                                    {Answer::Good, Answer::BadCrc, Answer::BadCrc}},
+                      PerAddressRow{"SilentOnTheConsole",
+                                    {},
+                                    {{"fault 2 silent", "2 fault: silent"}},
+                                    {Answer::Good, Answer::Nothing, Answer::Good}},
+                      PerAddressRow{"CrcOnTheConsole",
+                                    {},
+                                    {{"fault 1 crc", "1 fault: crc:1"}},
+                                    {Answer::BadCrc, Answer::Good, Answer::Good}},
+                      PerAddressRow{"ForAllOnTheConsoleThenOneCleared",
+                                    {},
+                                    {{"fault exception:read", "fault: exception:read:2"},
+                                     {"fault 3 none", "3 fault: none"}},
+                                    {Answer::Refused, Answer::Refused, Answer::Good}},
+                      PerAddressRow{"OneAtStartClearedForAllOnTheConsole",
+                                    {"--fault", "2:silent"},
+                                    {{"fault none", "fault: none"}},
+                                    {Answer::Good, Answer::Good, Answer::Good}}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+struct TurnaroundRow
+{
+    const char *Name;
+    std::vector<std::string> Args;
+    Bytes Request;
+    std::size_t ReplyLength;
+    std::chrono::milliseconds AtLeast;
+};
+
+void PrintTo(const TurnaroundRow &row, std::ostream *os)
+{
+    *os << row.Name;
+}
+
+class SimTurnaroundTest : public SimLineTest, public ::testing::WithParamInterface<TurnaroundRow>
+{
+};
+
+// Only the lower bound is held: a reply may come late on a loaded machine, never early.
+TEST_P(SimTurnaroundTest, NoReplyStartsBeforeTheTurnaroundHasPassed)
+{
+    const TurnaroundRow &row = GetParam();
+    Start(row.Args);
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const auto sent = Clock::now();
+        m_line->Write(row.Request);
+        const auto chunks = m_line->ReadChunks(row.ReplyLength, 3s);
+        ASSERT_EQ(Join(chunks).size(), row.ReplyLength);
+        EXPECT_GE(chunks.front().At - sent, row.AtLeast);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimTurnaroundTest,
+    ::testing::Values(
+        TurnaroundRow{"OneController", {"--turnaround", "150"}, ReadRequest(1, 0), 25, 150ms},
+        TurnaroundRow{"EachOfSixteen",
+                      {"--slaves", "1-16", "--turnaround", "20"},
+                      ReadRequest(16, 35),
+                      25,
+                      20ms},
+        TurnaroundRow{"AnExceptionModesOwnAnswer",
+                      {"--turnaround", "150", "--fault", "exception:write"},
+                      WriteRequest(1, Reg::RunState, 1),
+                      5,
+                      150ms},
+        TurnaroundRow{"ADelayComesOnTop",
+                      {"--slaves", "4-5", "--turnaround", "150", "--fault", "5:delay:150"},
+                      ReadRequest(5, 0),
+                      25,
+                      300ms}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+TEST(SimCommandLineTest, RefusesControllersItCannotServe)
+{
+    const std::vector<std::string> rows[] = {
+        {"--slaves", "0"},
+        {"--slaves", "1-248"},
+        {"--slaves", "3-1"},
+        {"--slaves", "1-3,2"},
+        {"--slave", "2", "--slaves", "1-3"},
+        {"--slaves", "1-3", "--fault", "4:silent"},
+        {"--fault", "2:silent"},
+        {"--turnaround", "-1"},
+        {"--turnaround", "60001"},
+    };
+    for (const auto &args : rows) {
+        std::string line;
+        for (const auto &arg : args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        SimProcess sim(args);
+        EXPECT_TRUE(sim.Port().empty());
+        EXPECT_EQ(sim.WaitExit(), 2);
+    }
+}
+
 TEST(SimHelpTest, ListsEveryFaultModeWithItsDefault)
 {
     SimProcess sim({"--help"});

@@ -13,6 +13,8 @@
 
 // The controller simulator kv9-sim on a pseudo-terminal of its own, with its log of every
 // request it received and its console. Stopped (and killed if it must be) with the object.
+// StartSimulatorWithSlaves puts several controllers on the line; the console then takes an
+// address after the verb ("get 5 36", "fault 5 silent") and answers with it in front.
 class SimulatorProcess
 {
 public:
@@ -23,6 +25,8 @@ protected:
     {
         qint64 atMs;  // when the test saw the line
         QString hex;  // "01 03 00 00 00 0A C5 CD"
+
+        int address() const { return hex.left(2).toInt(nullptr, 16); }
     };
 
     void StartSimulator(const QStringList &args)
@@ -49,6 +53,16 @@ protected:
         const QString first = NextOutputLine();
         ASSERT_TRUE(first.startsWith(QLatin1String("port: "))) << first.toStdString();
         port = first.mid(6);
+    }
+
+    // Controllers at every address of `slaves` ("1-8,12"), each answering `turnaroundMs` after
+    // the end of a request to it.
+    void StartSimulatorWithSlaves(const QString &slaves, int turnaroundMs = 0,
+                                  const QStringList &args = {})
+    {
+        StartSimulator(QStringList{QStringLiteral("--slaves"), slaves,
+                                   QStringLiteral("--turnaround"), QString::number(turnaroundMs)} +
+                       args);
     }
 
     // The next line the simulator printed on its standard output ("" after 5 s without one).

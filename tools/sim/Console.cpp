@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include "Bus.h"
 #include "RegisterMap.h"
 
 #include <charconv>
@@ -46,12 +47,12 @@ ConsoleCommand Invalid(std::string error)
 
 ConsoleCommand ParseConsoleCommand(std::string_view line)
 {
-    const auto words = Words(line);
+    auto words = Words(line);
     ConsoleCommand c;
     if (words.empty())
         return c;
     const std::string_view verb = words[0];
-    const std::size_t args = words.size() - 1;
+    std::size_t args = words.size() - 1;
 
     if (verb == "quit" || verb == "help") {
         if (args != 0)
@@ -59,9 +60,26 @@ ConsoleCommand ParseConsoleCommand(std::string_view line)
         c.What = verb == "quit" ? ConsoleCommand::Kind::Quit : ConsoleCommand::Kind::Help;
         return c;
     }
+    // One word more than the command takes is the controller's address, in front; false for a
+    // number there that is no address.
+    const auto takeAddress = [&](std::size_t without) {
+        if (args != without + 1)
+            return true;
+        const auto address = Number(words[1]);
+        if (!address)
+            return true;
+        if (*address < FirstAddress || *address > LastAddress)
+            return false;
+        c.Address = static_cast<int>(*address);
+        words.erase(words.begin() + 1);
+        --args;
+        return true;
+    };
     if (verb == "fault") {
+        if (!takeAddress(1))
+            return Invalid("address must be 1 to 247");
         if (args != 1)
-            return Invalid("usage: fault MODE");
+            return Invalid("usage: fault [ADDRESS] MODE");
         const auto mode = ParseFaultMode(words[1]);
         if (!mode)
             return Invalid("unknown fault mode '" + std::string(words[1]) + "'");
@@ -71,8 +89,11 @@ ConsoleCommand ParseConsoleCommand(std::string_view line)
     }
     if (verb == "set" || verb == "get") {
         const bool set = verb == "set";
+        if (!takeAddress(set ? 2u : 1u))
+            return Invalid("address must be 1 to 247");
         if (args != (set ? 2u : 1u))
-            return Invalid(set ? "usage: set REGISTER VALUE" : "usage: get REGISTER");
+            return Invalid(set ? "usage: set [ADDRESS] REGISTER VALUE"
+                               : "usage: get [ADDRESS] REGISTER");
         const auto reg = Number(words[1]);
         if (!reg || *reg < 0 || *reg >= RegisterCount)
             return Invalid("register must be 0 to " + std::to_string(RegisterCount - 1));
@@ -87,6 +108,26 @@ ConsoleCommand ParseConsoleCommand(std::string_view line)
         return c;
     }
     return Invalid("unknown command '" + std::string(verb) + "'; " + std::string(ConsoleHelp));
+}
+
+std::optional<FaultSetting> ParseFaultSetting(std::string_view text)
+{
+    FaultSetting setting;
+    // No mode's name begins with a digit, so digits before the first colon are an address.
+    if (const std::size_t colon = text.find(':');
+        colon != std::string_view::npos && colon > 0 &&
+        text.substr(0, colon).find_first_not_of("0123456789") == std::string_view::npos) {
+        const auto address = Number(text.substr(0, colon));
+        if (!address || *address < FirstAddress || *address > LastAddress)
+            return std::nullopt;
+        setting.Address = static_cast<int>(*address);
+        text.remove_prefix(colon + 1);
+    }
+    const auto mode = ParseFaultMode(text);
+    if (!mode)
+        return std::nullopt;
+    setting.Mode = *mode;
+    return setting;
 }
 
 } // namespace kv9::sim

@@ -147,31 +147,6 @@ Bytes ExceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t c
     return WithRtuCrc({address, static_cast<std::uint8_t>(function | 0x80), code});
 }
 
-std::size_t ReplyFrameLength(std::span<const std::uint8_t> head)
-{
-    if (head.size() < 2)
-        return 0;
-    const std::uint8_t function = head[1];
-    if (function & 0x80)
-        return 5; // address, function, exception code, CRC
-    switch (function) {
-    case 0x01:
-    case 0x02:
-    case 0x03:
-    case 0x04:
-    case 0x11:
-    case 0x17:
-        return head.size() < 3 ? 0 : 3 + std::size_t{head[2]} + 2;
-    case 0x05:
-    case 0x06:
-    case 0x0F:
-    case 0x10:
-        return 8;
-    default:
-        return UnknownLength;
-    }
-}
-
 std::size_t RequestFrameLength(std::span<const std::uint8_t> head)
 {
     if (head.size() < 2)
@@ -184,10 +159,19 @@ std::size_t RequestFrameLength(std::span<const std::uint8_t> head)
     case 0x05:
     case 0x06:
         return 8;
+    case 0x07:
+    case 0x11:
+        return 4; // address, function, CRC
     case 0x0F:
     case 0x10:
         // address, function, first, quantity, byte count, data, CRC
         return head.size() < 7 ? 0 : 7 + std::size_t{head[6]} + 2;
+    case 0x16:
+        return 10; // address, function, register, AND mask, OR mask, CRC
+    case 0x17:
+        // address, function, read first, read quantity, write first, write quantity,
+        // byte count, data, CRC
+        return head.size() < 11 ? 0 : 11 + std::size_t{head[10]} + 2;
     default:
         return UnknownLength;
     }
@@ -264,19 +248,21 @@ ReplyPlan FaultInjector::OnReply(Bytes reply)
     return plan;
 }
 
-std::optional<Bytes> FaultInjector::OnRequest(std::span<const std::uint8_t> request) const
+bool FaultInjector::Refuses(std::uint8_t function) const
 {
     const bool reads =
         m_mode.Kind == FaultKind::ExceptionRead || m_mode.Kind == FaultKind::ExceptionBoth;
     const bool writes =
         m_mode.Kind == FaultKind::ExceptionWrite || m_mode.Kind == FaultKind::ExceptionBoth;
-    if ((!reads && !writes) || request.size() < 4 || request[0] != m_slave ||
-        !HasGoodRtuCrc(request))
+    return (reads && IsRead(function)) || (writes && IsWrite(function));
+}
+
+std::optional<Bytes> FaultInjector::OnRequest(std::span<const std::uint8_t> request) const
+{
+    if (request.size() < 4 || request[0] != m_slave || !HasGoodRtuCrc(request) ||
+        !Refuses(request[1]))
         return std::nullopt;
-    const std::uint8_t function = request[1];
-    if ((reads && IsRead(function)) || (writes && IsWrite(function)))
-        return ExceptionReply(m_slave, function, static_cast<std::uint8_t>(m_mode.Param));
-    return std::nullopt;
+    return ExceptionReply(m_slave, request[1], static_cast<std::uint8_t>(m_mode.Param));
 }
 
 TimePoint LineQueue::Add(TimePoint now, std::vector<Emission> sends)

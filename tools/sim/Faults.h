@@ -63,11 +63,9 @@ bool HasGoodRtuCrc(std::span<const std::uint8_t> frame);
 // Address, function | 0x80, exception code, CRC.
 Bytes ExceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t code);
 
-// Length of the reply frame that begins with `head`: 0 while too few bytes are in to tell, and
-// UnknownLength for a function code whose reply length the frame does not give.
+// Length of the request frame that begins with `head`: 0 while too few bytes are in to tell, and
+// UnknownLength for a function code whose request length is not known here.
 inline constexpr std::size_t UnknownLength = static_cast<std::size_t>(-1);
-std::size_t ReplyFrameLength(std::span<const std::uint8_t> head);
-// The same for a request frame.
 std::size_t RequestFrameLength(std::span<const std::uint8_t> head);
 
 // What to do with one reply: bytes to send, each after a delay from now, and possibly the line
@@ -99,6 +97,8 @@ public:
     // request then goes on to the engine. Only good frames for this slave's own address are
     // refused; the rest the engine ignores as a controller would.
     std::optional<Bytes> OnRequest(std::span<const std::uint8_t> request) const;
+    // Whether the mode refuses requests with this function code, whatever their address.
+    bool Refuses(std::uint8_t function) const;
 
     // Noise comes this long after the reply it follows: past the panel's 100 ms end-of-reply
     // silence, and well before its next request 500 ms after the last.

@@ -84,4 +84,16 @@ inline constexpr RegisterFile DefaultRegisters = [] {
     return r;
 }();
 
+// Where the controller at `address` starts: the fixture with SV and AL1 one whole degree higher
+// for every address above 1 (SV 60.0 at address 1, 64.0 at 5, so SV = 59.0 + the address), so
+// that the controllers on one line read differently and each keeps AL1 20.0 above its SV.
+constexpr RegisterFile ControllerRegisters(int address)
+{
+    RegisterFile r = DefaultRegisters;
+    const int offset = 10 * (address - 1);
+    r[Reg::Sv] = static_cast<std::uint16_t>(r[Reg::Sv] + offset);
+    r[Reg::Al1] = static_cast<std::uint16_t>(r[Reg::Al1] + offset);
+    return r;
+}
+
 } // namespace kv9::sim

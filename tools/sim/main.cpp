@@ -1,27 +1,25 @@
-// kv9-sim: a KV9 power controller on a pseudo-terminal, for running and testing the panel
-// without hardware.
+// kv9-sim: KV9 power controllers on a pseudo-terminal, for running and testing the panel without
+// hardware: one by default, or several on one simulated RS-485 line (--slaves).
 //
-// Two pseudo-terminals with the simulator in between:
+//   panel --- [pty] --- frames --- Bus: the controller each frame names, libmodbus building its
+//                                  reply over that controller's registers, its fault mode
+//         <-- [pty] --- line queue: each reply held for the turnaround, in request order
 //
-//   panel --- [line pty] --- forwarding loop --- [engine pty] --- libmodbus (RTU slave)
-//
-// libmodbus opens the engine pty's slave end by name and does all of the Modbus work: framing,
-// CRC, request decoding and reply building over the register file. The forwarding loop (main
-// thread) passes requests on (an exception mode answers some of them itself, so that they never
-// reach libmodbus) and holds each reply in its hands before it goes on the line, which is where
-// the other fault modes act; replies leave in the order the requests came. The panel's pty can
-// be closed and reopened without libmodbus noticing. With --port, libmodbus serves the device
-// directly and there are no fault modes.
+// One thread does all of it, woken only by the line, the console, a signal or the next thing due
+// (a reply whose turnaround has passed, the model's 100 ms step). The panel's pty can be closed
+// and reopened (drop-line). With --port, the same loop serves a serial device instead, without
+// fault modes.
 
+#include "Bus.h"
 #include "Console.h"
 #include "Faults.h"
-#include "PlantModel.h"
 #include "Pty.h"
 #include "RegisterMap.h"
 #include "Requests.h"
 
 #include <modbus.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -29,18 +27,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace kv9::sim {
@@ -48,12 +43,21 @@ namespace {
 
 constexpr std::string_view Usage = R"(usage: kv9-sim [options]
 
-Simulates a KV9 three-phase power controller: a Modbus RTU slave serving holding
+Simulates KV9 three-phase power controllers: Modbus RTU slaves serving holding
 registers 0 to 44, on a pseudo-terminal unless --port is given. The first line
 of output is "port: PATH", the path the panel should open.
 
 options:
-  --slave N        slave address, 1 to 247 (default 1)
+  --slave N        slave address, 1 to 247 (default 1): one controller
+  --slaves LIST    several controllers on one line, one at each address of
+                   LIST, like 1-8,12 (addresses 1 to 247, each once); instead
+                   of --slave. Each has its own registers, plant model and fault
+                   mode; SV and AL1 start one degree higher per address (see
+                   registers below). A request for an address not listed gets
+                   no answer at all; a broadcast (address 0) is taken by every
+                   controller and answered by none.
+  --turnaround MS  how long each controller waits after the end of a request
+                   before its reply starts, 0 to 60000 (default 0: at once)
   --baud N         baud rate (default 19200)
   --parity N|E|O   parity (default N)
   --stop 1|2       stop bits (default 1)
@@ -62,14 +66,18 @@ options:
                    existing symbolic link is replaced; any other file is left
                    alone and the simulator does not start. Removed at exit.
   --port DEVICE    serve on this serial device instead (no fault modes)
-  --fault MODE     start with this fault mode (default none), see below
+  --fault [ADDR:]MODE
+                   start with this fault mode (default none), see below: for
+                   every controller, or with ADDR: for the one at that address
+                   only. May be given more than once; later ones win.
   --seed N         seed for the model's noise and the noise fault (default random)
-  --static         freeze the model: registers change only when written
-  --verbose        print each request received on standard error, and as
-                   "refused: ..." each one an exception mode answers itself
+  --static         freeze the models: registers change only when written
+  --verbose        print each request a controller takes on standard error, and
+                   as "refused: ..." each one an exception mode answers itself
   --log-replies    print the values of each read served, on standard error:
                    "reply: FIRST: V1 V2 ..." (for soak runs that check what the
-                   panel stores)
+                   panel stores); "reply ADDR: FIRST: ..." with several
+                   controllers
   --no-stdin       read no commands; for running in the background with standard
                    input at /dev/null. Stop it with SIGINT or SIGTERM.
   --help           print this help and exit
@@ -90,7 +98,7 @@ fault modes:
                    "port: PATH" again; then the mode is none again. Without
                    --link the new pseudo-terminal may have another path.
   addr:N           every reply carries slave address N, 0 to 255, CRC made
-                   good (default the simulator's address + 1, 247 giving 1)
+                   good (default the controller's address + 1, 247 giving 1)
   func:N           every reply carries function code N, 0 to 255, CRC made
                    good (default 4)
   count:N          every read reply carries N data bytes, 0 to 250: byte
@@ -104,16 +112,23 @@ fault modes:
                    CODE (default 2); the register is left as it was
   exception:both[:CODE]
                    both of these (default 2)
+Delays and the other modes come on top of the turnaround.
 
 commands on standard input, one per line, each answered by one line of output:
-  fault MODE       change the fault mode            -> "fault: MODE"
-  set REG VALUE    write a register, 0 to 65535
-                   (or -32768 to -1)                -> "rREG: VALUE"
-  get REG          read a register                  -> "rREG: VALUE"
+  fault MODE       change every controller's fault mode
+                                                    -> "fault: MODE"
+  fault ADDR MODE  change the fault mode of the controller at ADDR only
+                                                    -> "ADDR fault: MODE"
+  set REG VALUE    write a register of the first (lowest) controller, 0 to
+                   65535 (or -32768 to -1)          -> "rREG: VALUE"
+  set ADDR REG VALUE                                -> "ADDR rREG: VALUE"
+  get REG          read a register of the first controller
+                                                    -> "rREG: VALUE"
+  get ADDR REG                                      -> "ADDR rREG: VALUE"
   help             list the commands                -> "commands: ..."
   quit             stop; so does the end of input, SIGINT, SIGTERM, SIGHUP
                    and the end of the parent process
-  anything wrong                                    -> "error: TEXT"
+  anything wrong, or an ADDR not served             -> "error: TEXT"
 
 registers (holding, 0 to 44):
   0 input (0.01 %)   3 run (bit 0)   4, 5 max and min output limit (0.1 %)
@@ -121,26 +136,37 @@ registers (holding, 0 to 44):
   PWER R S T TEMP-MAX TEMP-LOA CUUR-MAX PLO SHO   15 voltage full scale (0.1 V)
   20 21 22 phase currents R S T (0.1 A)   23 voltage (0.1 V)   35 PV (0.1 C)
   36 SV (0.1 C)   39 AL1 (0.1 C)   40 P (0.1)   41 I   42 D
-Unless --static, every 100 ms the model recomputes 11, 12, 13, 20 to 23 and 35
-from the input, run state, limits, SV and AL1: a value set in 11 or 35 is taken
-up as the model's new state, one set in the others is overwritten.
+Every controller starts with the same values but for SV (36), which starts at
+590 + 10 x its address (60.0 C at address 1, 64.0 at 5), and AL1 (39), which
+starts 200 above SV. Unless --static, every 100 ms each controller's model
+recomputes 11, 12, 13, 20 to 23 and 35 from the input, run state, limits, SV and
+AL1: a value set in 11 or 35 is taken up as the model's new state, one set in
+the others is overwritten.
 )";
 
 struct Options
 {
     int Slave = 1;
+    bool SlaveGiven = false;
+    std::vector<std::uint8_t> Slaves; // from --slaves; empty: only Slave
+    Millis Turnaround{0};
     int Baud = 19200;
     char Parity = 'N';
     int StopBits = 1;
     std::string Device;
     std::string Link;
-    FaultMode Fault;
+    std::vector<FaultSetting> Faults; // in the order given
     std::optional<std::uint32_t> Seed;
     bool Static = false;
     bool Verbose = false;
     bool LogReplies = false;
     bool NoStdin = false;
     bool Help = false;
+
+    std::vector<std::uint8_t> Addresses() const
+    {
+        return Slaves.empty() ? std::vector{static_cast<std::uint8_t>(Slave)} : Slaves;
+    }
 };
 
 template <typename T> bool ParseNumber(std::string_view text, T &out)
@@ -188,13 +214,26 @@ std::string ParseOptions(int argc, char **argv, Options &options)
             error = flag(options.LogReplies);
         else if (arg == "--no-stdin")
             error = flag(options.NoStdin);
-        else if (arg == "--slave" || arg == "--baud" || arg == "--parity" || arg == "--stop" ||
-                 arg == "--link" || arg == "--port" || arg == "--fault" || arg == "--seed") {
+        else if (arg == "--slave" || arg == "--slaves" || arg == "--turnaround" ||
+                 arg == "--baud" || arg == "--parity" || arg == "--stop" || arg == "--link" ||
+                 arg == "--port" || arg == "--fault" || arg == "--seed") {
             if (!needValue())
                 return std::string(arg) + " needs a value";
             if (arg == "--slave") {
-                if (!ParseNumber(value, options.Slave) || options.Slave < 1 || options.Slave > 247)
+                options.SlaveGiven = true;
+                if (!ParseNumber(value, options.Slave) || options.Slave < FirstAddress ||
+                    options.Slave > LastAddress)
                     error = "--slave must be 1 to 247";
+            } else if (arg == "--slaves") {
+                if (const auto list = ParseSlaveList(value))
+                    options.Slaves = *list;
+                else
+                    error = "--slaves takes addresses 1 to 247, each once, like 1-8,12";
+            } else if (arg == "--turnaround") {
+                int ms = 0;
+                if (!ParseNumber(value, ms) || ms < 0 || ms > 60'000)
+                    error = "--turnaround must be 0 to 60000 (ms)";
+                options.Turnaround = Millis{ms};
             } else if (arg == "--baud") {
                 if (!ParseNumber(value, options.Baud) || options.Baud < 1)
                     error = "--baud must be a positive number";
@@ -213,8 +252,8 @@ std::string ParseOptions(int argc, char **argv, Options &options)
                 if (value.empty())
                     error = std::string(arg) + " needs a path";
             } else if (arg == "--fault") {
-                if (const auto mode = ParseFaultMode(value))
-                    options.Fault = *mode;
+                if (const auto setting = ParseFaultSetting(value))
+                    options.Faults.push_back(*setting);
                 else
                     error = "unknown fault mode '" + std::string(value) + "'";
             } else {
@@ -229,10 +268,19 @@ std::string ParseOptions(int argc, char **argv, Options &options)
         if (!error.empty())
             return error;
     }
+    if (options.SlaveGiven && !options.Slaves.empty())
+        return "--slave and --slaves do not go together";
+    const std::vector<std::uint8_t> addresses = options.Addresses();
+    for (const FaultSetting &fault : options.Faults) {
+        if (fault.Address &&
+            std::find(addresses.begin(), addresses.end(), *fault.Address) == addresses.end())
+            return "--fault " + std::to_string(*fault.Address) + ":" + FormatFaultMode(fault.Mode) +
+                   ": no controller at address " + std::to_string(*fault.Address);
+        if (!options.Device.empty() && fault.Mode.Kind != FaultKind::None)
+            return "fault modes need the pseudo-terminal, not --port";
+    }
     if (!options.Device.empty() && !options.Link.empty())
         return "--link goes with the pseudo-terminal, not with --port";
-    if (!options.Device.empty() && options.Fault.Kind != FaultKind::None)
-        return "fault modes need the pseudo-terminal, not --port";
     return {};
 }
 
@@ -279,11 +327,18 @@ class Simulator
 public:
     explicit Simulator(Options options)
         : m_options(std::move(options)),
-          m_seed(m_options.Seed ? *m_options.Seed : std::random_device{}()), m_model(m_seed),
-          m_faults(m_seed + 1, static_cast<std::uint8_t>(m_options.Slave)),
-          m_requests(static_cast<std::uint8_t>(m_options.Slave)), m_link(m_options.Link)
+          m_seed(m_options.Seed ? *m_options.Seed : std::random_device{}()),
+          m_bus(m_options.Addresses(), m_seed), m_link(m_options.Link)
     {
-        m_faults.SetMode(m_options.Fault);
+        if (!m_bus.Error().empty())
+            return;
+        for (const FaultSetting &fault : m_options.Faults) {
+            if (!fault.Address)
+                for (const auto &controller : m_bus.All())
+                    controller->Faults().SetMode(fault.Mode);
+            else if (Controller *controller = m_bus.Find(*fault.Address))
+                controller->Faults().SetMode(fault.Mode);
+        }
     }
 
     ~Simulator() { Shutdown(); }
@@ -292,126 +347,69 @@ public:
 
 private:
     bool OnPty() const { return m_options.Device.empty(); }
-    std::string StartEngine(const std::string &device);
-    void EngineLoop();
+    // The descriptor the requests come in on and the replies go out on; -1 while the line is down.
+    int Line() const { return OnPty() ? m_line.Master() : m_deviceFd; }
+    std::string OpenDevice();
     void Shutdown();
     std::string RaiseLine();
-    void DropLine(Clock::time_point now, Millis away);
-    void ReadRequests(Clock::time_point now);
-    void ForwardRequests(Clock::time_point now);
-    void CollectReplies(Clock::time_point now);
-    void PlanReplies(Clock::time_point now);
-    void QueueAnswers(Clock::time_point now);
-    void SendDue(Clock::time_point now);
-    void Tick(Clock::time_point now);
+    void DropLine(TimePoint now, Millis away);
+    void ReadRequests(TimePoint now);
+    void ServeRequests(TimePoint now);
+    void LogRequest(const Bytes &frame) const;
+    void LogReply(const Controller &controller, const Bytes &frame) const;
+    void SendDue(TimePoint now);
+    void Tick(TimePoint now);
     void ReadConsole();
     void Execute(const ConsoleCommand &command);
-    std::optional<Clock::time_point> NextDeadline() const;
+    std::optional<TimePoint> NextDeadline() const;
 
     Options m_options;
     std::uint32_t m_seed;
-    PlantModel m_model;
-    FaultInjector m_faults;
-    RequestRouter m_requests;
+    Bus m_bus;
+    RequestFramer m_requests;
     OwnedLink m_link;
-    Pty m_line;   // the panel's side
-    Pty m_engine; // libmodbus's side
-    modbus_t *m_ctx = nullptr;
-    modbus_mapping_t *m_map = nullptr;
-    std::mutex m_mapMutex; // the register file, shared with the engine thread
-    std::thread m_engineThread;
-    std::atomic<bool> m_stopEngine = false;
+    Pty m_line;                   // the panel's side
+    modbus_t *m_device = nullptr; // with --port: libmodbus opens the device and sets it up
+    int m_deviceFd = -1;
     int m_signals = -1;
     bool m_quit = false;
 
-    Bytes m_replyBytes;
-    Clock::time_point m_lastReplyByte;
     LineQueue m_out;
-    std::optional<Clock::time_point> m_dropAt;
+    std::optional<TimePoint> m_dropAt;
     Millis m_dropFor{0};
-    std::optional<Clock::time_point> m_lineBackAt;
-    Clock::time_point m_nextTick;
-    Clock::time_point m_lastTick;
+    std::optional<TimePoint> m_lineBackAt;
+    TimePoint m_nextTick;
+    TimePoint m_lastTick;
     std::string m_console;
 
     static constexpr Millis TickPeriod{100};
-    // A reply whose length its frame does not give is passed on after this much quiet.
-    static constexpr Millis ReplyQuiet{20};
-    // How often the engine thread looks up from waiting to see whether it should stop.
-    static constexpr std::uint32_t EngineWakeMicros = 200'000;
 };
 
-std::string Simulator::StartEngine(const std::string &device)
+std::string Simulator::OpenDevice()
 {
-    m_map = modbus_mapping_new(0, 0, RegisterCount, 0);
-    if (!m_map)
-        return std::string("modbus_mapping_new: ") + modbus_strerror(errno);
-    std::copy(DefaultRegisters.begin(), DefaultRegisters.end(), m_map->tab_registers);
-
-    m_ctx = modbus_new_rtu(device.c_str(), m_options.Baud, m_options.Parity, 8, m_options.StopBits);
-    if (!m_ctx)
+    const std::string &device = m_options.Device;
+    m_device =
+        modbus_new_rtu(device.c_str(), m_options.Baud, m_options.Parity, 8, m_options.StopBits);
+    if (!m_device)
         return std::string("modbus_new_rtu: ") + modbus_strerror(errno);
-    if (modbus_set_slave(m_ctx, m_options.Slave) != 0 ||
-        modbus_set_indication_timeout(m_ctx, 0, EngineWakeMicros) != 0)
-        return std::string("libmodbus settings: ") + modbus_strerror(errno);
-    if (modbus_connect(m_ctx) != 0)
+    if (modbus_connect(m_device) != 0)
         return "cannot open " + device + ": " + modbus_strerror(errno);
-    m_engineThread = std::thread(&Simulator::EngineLoop, this);
+    m_deviceFd = modbus_get_socket(m_device);
+    const int flags = fcntl(m_deviceFd, F_GETFL);
+    if (flags < 0 || fcntl(m_deviceFd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return "cannot open " + device + ": " + std::strerror(errno);
     return {};
-}
-
-void Simulator::EngineLoop()
-{
-    std::uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
-    while (!m_stopEngine.load()) {
-        // 0 is a frame for another slave address; -1 a timeout, a bad CRC or a broken frame.
-        const int length = modbus_receive(m_ctx, query);
-        if (length <= 0)
-            continue;
-        if (m_options.Verbose) {
-            std::string line = "request: " + Hex(query, static_cast<std::size_t>(length));
-            const int address = (query[2] << 8) | query[3];
-            const int word = (query[4] << 8) | query[5];
-            if (query[1] == 0x03 && length >= 8)
-                line += " (read " + std::to_string(word) + " from " + std::to_string(address) + ")";
-            else if (query[1] == 0x06 && length >= 8)
-                line += " (write " + std::to_string(address) + " = " + std::to_string(word) + ")";
-            Complain(line);
-        }
-        const std::lock_guard lock(m_mapMutex);
-        if (m_options.LogReplies && query[1] == 0x03 && length >= 8) {
-            // Printed before the reply leaves, so a reader of this log always has it first.
-            const int first = (query[2] << 8) | query[3];
-            const int count = (query[4] << 8) | query[5];
-            if (count >= 1 && first + count <= RegisterCount) {
-                std::string line = "reply: ";
-                line += std::to_string(first);
-                line += ":";
-                for (int r = first; r < first + count; ++r)
-                    line += " " + std::to_string(m_map->tab_registers[r]);
-                Complain(line);
-            }
-        }
-        modbus_reply(m_ctx, query, length, m_map);
-    }
 }
 
 void Simulator::Shutdown()
 {
-    m_stopEngine = true;
-    if (m_engineThread.joinable())
-        m_engineThread.join();
-    if (m_ctx) {
-        modbus_close(m_ctx);
-        modbus_free(m_ctx);
-        m_ctx = nullptr;
-    }
-    if (m_map) {
-        modbus_mapping_free(m_map);
-        m_map = nullptr;
+    if (m_device) {
+        modbus_close(m_device);
+        modbus_free(m_device);
+        m_device = nullptr;
+        m_deviceFd = -1;
     }
     m_line.Close();
-    m_engine.Close();
     if (!m_options.Link.empty())
         m_link.Remove();
     if (m_signals >= 0) {
@@ -436,7 +434,7 @@ std::string Simulator::RaiseLine()
     return {};
 }
 
-void Simulator::DropLine(Clock::time_point now, Millis away)
+void Simulator::DropLine(TimePoint now, Millis away)
 {
     m_line.Close();
     if (!m_options.Link.empty())
@@ -447,95 +445,90 @@ void Simulator::DropLine(Clock::time_point now, Millis away)
     Say("line: down");
 }
 
-void Simulator::ReadRequests(Clock::time_point now)
+void Simulator::ReadRequests(TimePoint now)
 {
     std::uint8_t buffer[4096];
     while (true) {
-        const ssize_t n = ::read(m_line.Master(), buffer, sizeof buffer);
+        const ssize_t n = ::read(Line(), buffer, sizeof buffer);
         if (n <= 0)
             return;
         m_requests.Receive(now, std::span(buffer, static_cast<std::size_t>(n)));
     }
 }
 
-void Simulator::ForwardRequests(Clock::time_point now)
+void Simulator::LogRequest(const Bytes &frame) const
 {
-    const RequestRouter::Routed routed = m_requests.Route(now, m_faults);
-    if (m_options.Verbose)
-        for (const Bytes &frame : routed.Refused)
-            Complain("refused: " + Hex(frame.data(), frame.size()));
-    if (!routed.ToEngine.empty())
-        WriteAll(m_engine.Master(), routed.ToEngine.data(), routed.ToEngine.size());
-}
-
-void Simulator::CollectReplies(Clock::time_point now)
-{
-    std::uint8_t buffer[4096];
-    while (true) {
-        const ssize_t n = ::read(m_engine.Master(), buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        m_replyBytes.insert(m_replyBytes.end(), buffer, buffer + n);
-        m_lastReplyByte = now;
+    std::string line = "request: " + Hex(frame.data(), frame.size());
+    if (frame.size() >= 8) {
+        const int address = (frame[2] << 8) | frame[3];
+        const int word = (frame[4] << 8) | frame[5];
+        if (frame[1] == 0x03)
+            line += " (read " + std::to_string(word) + " from " + std::to_string(address) + ")";
+        else if (frame[1] == 0x06)
+            line += " (write " + std::to_string(address) + " = " + std::to_string(word) + ")";
     }
+    Complain(line);
 }
 
-// libmodbus writes each reply in one piece, but a read may still catch part of one, so replies
-// are cut out by the lengths their frames give before a fault acts on them.
-void Simulator::PlanReplies(Clock::time_point now)
+// Printed before the reply leaves, so a reader of this log always has it first.
+void Simulator::LogReply(const Controller &controller, const Bytes &frame) const
 {
-    QueueAnswers(now);
-    while (!m_replyBytes.empty()) {
-        const bool quiet = now - m_lastReplyByte >= ReplyQuiet;
-        std::size_t length = ReplyFrameLength(m_replyBytes);
-        if (length == 0 || length == UnknownLength || length > m_replyBytes.size()) {
-            if (!quiet)
-                return;
-            length = m_replyBytes.size();
+    if (frame[1] != 0x03 || frame.size() < 8)
+        return;
+    const int first = (frame[2] << 8) | frame[3];
+    const int count = (frame[4] << 8) | frame[5];
+    if (count < 1 || first + count > RegisterCount)
+        return;
+    std::string line = "reply";
+    if (m_bus.All().size() > 1)
+        line += " " + std::to_string(controller.Address());
+    line += ": ";
+    line += std::to_string(first);
+    line += ":";
+    for (int r = first; r < first + count; ++r)
+        line += " " + std::to_string(controller.Get(r));
+    Complain(line);
+}
+
+void Simulator::ServeRequests(TimePoint now)
+{
+    for (const RequestFramer::Frame &frame : m_requests.TakeFrames(now)) {
+        Bus::Served served = m_bus.Serve(frame.Data);
+        using Kind = Bus::Served::Kind;
+        if (m_options.Verbose && (served.What == Kind::Replied || served.What == Kind::Broadcast))
+            LogRequest(frame.Data);
+        if (m_options.Verbose && served.What == Kind::Refused)
+            Complain("refused: " + Hex(frame.Data.data(), frame.Data.size()));
+        if (m_options.LogReplies && served.What == Kind::Replied)
+            LogReply(*served.By, frame.Data);
+        if (served.What != Kind::Replied && served.What != Kind::Refused)
+            continue;
+        // The controller starts to answer once its turnaround has passed since the request's
+        // last byte; a fault's own delays come on top.
+        const TimePoint answerAt = std::max(now, frame.End + m_options.Turnaround);
+        const TimePoint sentAt = m_out.Add(answerAt, std::move(served.Plan.Sends));
+        if (served.Plan.DropLineAfter) {
+            m_dropAt = sentAt + *served.Plan.DropLineAfter;
+            m_dropFor = served.Plan.DropLineFor;
         }
-        Bytes reply(m_replyBytes.begin(), m_replyBytes.begin() + static_cast<long>(length));
-        m_replyBytes.erase(m_replyBytes.begin(), m_replyBytes.begin() + static_cast<long>(length));
-
-        m_requests.EngineReplied(now);
-        ReplyPlan plan = m_faults.OnReply(std::move(reply));
-        const Clock::time_point sentAt = m_out.Add(now, std::move(plan.Sends));
-        if (plan.DropLineAfter) {
-            m_dropAt = sentAt + *plan.DropLineAfter;
-            m_dropFor = plan.DropLineFor;
-        }
-        QueueAnswers(now);
     }
 }
 
-void Simulator::QueueAnswers(Clock::time_point now)
-{
-    for (Bytes &answer : m_requests.TakeAnswers(now)) {
-        std::vector<Emission> send;
-        send.push_back({Millis{0}, std::move(answer)});
-        m_out.Add(now, std::move(send));
-    }
-}
-
-void Simulator::SendDue(Clock::time_point now)
+void Simulator::SendDue(TimePoint now)
 {
     for (const Bytes &data : m_out.TakeDue(now))
-        if (m_line.IsOpen())
-            WriteAll(m_line.Master(), data.data(), data.size());
+        if (Line() >= 0)
+            WriteAll(Line(), data.data(), data.size());
 }
 
-void Simulator::Tick(Clock::time_point now)
+void Simulator::Tick(TimePoint now)
 {
     const double seconds = std::min(1.0, std::chrono::duration<double>(now - m_lastTick).count());
     m_lastTick = now;
     m_nextTick += TickPeriod;
     if (m_nextTick <= now)
         m_nextTick = now + TickPeriod;
-
-    const std::lock_guard lock(m_mapMutex);
-    RegisterFile regs;
-    std::copy_n(m_map->tab_registers, RegisterCount, regs.begin());
-    m_model.Step(regs, seconds);
-    std::copy(regs.begin(), regs.end(), m_map->tab_registers);
+    m_bus.Step(seconds);
 }
 
 void Simulator::ReadConsole()
@@ -562,13 +555,23 @@ void Simulator::ReadConsole()
 void Simulator::Execute(const ConsoleCommand &command)
 {
     using Kind = ConsoleCommand::Kind;
+    // An answer about one controller named in the command starts with its address.
+    std::string answer = command.Address ? std::to_string(*command.Address) + " " : "";
+    Controller *controller = nullptr;
+    if (command.What == Kind::Fault || command.What == Kind::Set || command.What == Kind::Get) {
+        controller = command.Address ? m_bus.Find(*command.Address) : &m_bus.First();
+        if (!controller) {
+            Say("error: no controller at address " + std::to_string(*command.Address));
+            return;
+        }
+    }
     const auto registerLine = [&](std::uint16_t value) {
         // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
-        std::string line = "r";
-        line += std::to_string(command.Register);
-        line += ": ";
-        line += std::to_string(value);
-        return line;
+        answer += "r";
+        answer += std::to_string(command.Register);
+        answer += ": ";
+        answer += std::to_string(value);
+        return answer;
     };
     switch (command.What) {
     case Kind::Empty:
@@ -587,27 +590,31 @@ void Simulator::Execute(const ConsoleCommand &command)
             Say("error: fault modes need the pseudo-terminal, not --port");
             return;
         }
-        m_faults.SetMode(command.Mode);
-        Say("fault: " + FormatFaultMode(m_faults.Mode()));
+        if (command.Address) {
+            controller->Faults().SetMode(command.Mode);
+        } else {
+            for (const auto &each : m_bus.All())
+                each->Faults().SetMode(command.Mode);
+        }
+        // For every controller, as the first one took it ("addr" names each one's next address).
+        answer += "fault: ";
+        answer += FormatFaultMode(controller->Faults().Mode());
+        Say(answer);
         return;
-    case Kind::Set: {
-        const std::lock_guard lock(m_mapMutex);
-        m_map->tab_registers[command.Register] = command.Value;
+    case Kind::Set:
+        controller->Set(command.Register, command.Value);
         Say(registerLine(command.Value));
         return;
-    }
-    case Kind::Get: {
-        const std::lock_guard lock(m_mapMutex);
-        Say(registerLine(m_map->tab_registers[command.Register]));
+    case Kind::Get:
+        Say(registerLine(controller->Get(command.Register)));
         return;
-    }
     }
 }
 
-std::optional<Clock::time_point> Simulator::NextDeadline() const
+std::optional<TimePoint> Simulator::NextDeadline() const
 {
-    std::optional<Clock::time_point> next;
-    const auto consider = [&](Clock::time_point t) {
+    std::optional<TimePoint> next;
+    const auto consider = [&](TimePoint t) {
         if (!next || t < *next)
             next = t;
     };
@@ -617,8 +624,6 @@ std::optional<Clock::time_point> Simulator::NextDeadline() const
         consider(*at);
     if (const auto at = m_requests.NextDeadline())
         consider(*at);
-    if (!m_replyBytes.empty())
-        consider(m_lastReplyByte + ReplyQuiet);
     if (m_dropAt)
         consider(*m_dropAt);
     if (m_lineBackAt)
@@ -628,7 +633,11 @@ std::optional<Clock::time_point> Simulator::NextDeadline() const
 
 int Simulator::Run()
 {
-    // Signals are taken as events of the main loop; every thread inherits the blocked mask.
+    if (!m_bus.Error().empty()) {
+        Complain(m_bus.Error());
+        return 1;
+    }
+    // Signals are taken as events of the main loop.
     sigset_t mask;
     sigemptyset(&mask);
     sigaddset(&mask, SIGINT);
@@ -641,25 +650,17 @@ int Simulator::Run()
         return 1;
     }
 
-    std::string device = m_options.Device;
-    if (OnPty()) {
-        if (std::string error = m_engine.Open(); !error.empty()) {
-            Complain(error);
-            return 1;
-        }
-        device = m_engine.SlavePath();
-    }
-    if (std::string error = StartEngine(device); !error.empty()) {
-        Complain(error);
-        return 1;
-    }
     if (OnPty()) {
         if (std::string error = RaiseLine(); !error.empty()) {
             Complain(error);
             return 1;
         }
     } else {
-        Say("port: " + device);
+        if (std::string error = OpenDevice(); !error.empty()) {
+            Complain(error);
+            return 1;
+        }
+        Say("port: " + m_options.Device);
     }
     if (m_options.Verbose)
         Complain("seed " + std::to_string(m_seed));
@@ -674,19 +675,22 @@ int Simulator::Run()
         const std::size_t consoleAt = fds.size();
         if (consoleOpen)
             fds.push_back({STDIN_FILENO, POLLIN, 0});
-        const std::size_t engineAt = fds.size();
-        if (OnPty())
-            fds.push_back({m_engine.Master(), POLLIN, 0});
         const std::size_t lineAt = fds.size();
-        if (m_line.IsOpen())
-            fds.push_back({m_line.Master(), POLLIN, 0});
+        if (Line() >= 0)
+            fds.push_back({Line(), POLLIN, 0});
 
-        int timeout = -1;
+        // To the microsecond rather than the millisecond poll() takes: a turnaround is kept
+        // to well under one.
+        std::optional<timespec> timeout;
         if (const auto next = NextDeadline()) {
-            const auto wait = std::chrono::ceil<Millis>(*next - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+            const auto wait = std::clamp<Clock::duration>(*next - Clock::now(), Clock::duration{0},
+                                                          std::chrono::seconds{60});
+            const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+            timeout = timespec{static_cast<time_t>(seconds.count()),
+                               static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
         }
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+        if (::ppoll(fds.data(), fds.size(), timeout ? &*timeout : nullptr, nullptr) < 0 &&
+            errno != EINTR) {
             Complain(std::string("poll: ") + std::strerror(errno));
             return 1;
         }
@@ -698,13 +702,16 @@ int Simulator::Run()
             consoleOpen = !m_quit;
         }
         const auto now = Clock::now();
-        if (m_line.IsOpen() && lineAt < fds.size() && (fds[lineAt].revents & POLLIN))
-            ReadRequests(now);
-        if (OnPty())
-            ForwardRequests(now);
-        if (OnPty() && (fds[engineAt].revents & POLLIN))
-            CollectReplies(now);
-        PlanReplies(now);
+        if (lineAt < fds.size()) {
+            const short revents = fds[lineAt].revents;
+            if (revents & POLLIN)
+                ReadRequests(now);
+            else if (!OnPty() && (revents & (POLLERR | POLLHUP | POLLNVAL))) {
+                Complain("lost " + m_options.Device);
+                return 1;
+            }
+        }
+        ServeRequests(now);
         SendDue(now);
         if (m_dropAt && *m_dropAt <= now) {
             m_dropAt.reset();
