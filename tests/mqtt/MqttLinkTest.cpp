@@ -79,19 +79,29 @@ TEST(MqttLink, PublishesARetainedMessageALateSubscriberSees)
     EXPECT_TRUE(w.reasons.isEmpty()) << w.reasons.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(MqttLink, PublishesNothingWhileNotConnected)
+// Nothing queues up while the broker is away: what the owner wants kept it publishes again on
+// Connected.
+TEST(MqttLink, KeepsNothingPublishedWhileTheBrokerIsAway)
 {
     MosquittoBroker broker;
     ASSERT_TRUE(broker.Start()) << broker.Problem().toStdString();
     Watched w(broker);
-    EXPECT_FALSE(w.link->Publish(QStringLiteral("kv9/L/status"), "online", true));
+    EXPECT_FALSE(w.link->Publish(QStringLiteral("kv9/L/early"), "1", true));
     ASSERT_EQ(w.link->Start(), QString());
     KV9_ASSERT_WITHIN(10000, w.connected == 1);
+    const quint16 port = broker.Port();
+    broker.Stop();
+    KV9_ASSERT_WITHIN(10000, !w.reasons.isEmpty());
+    EXPECT_FALSE(w.link->Publish(QStringLiteral("kv9/L/status"), "online", true, 1));
+    ASSERT_TRUE(broker.Start(port)) << broker.Problem().toStdString();
+    KV9_ASSERT_WITHIN(20000, w.connected == 2);
+
     MqttSubscriber late(broker, "kv9/#");
     KV9_ASSERT_WITHIN(10000, late.Subscribed());
     ASSERT_TRUE(w.link->Publish(QStringLiteral("kv9/L/mark"), "1", false));
     KV9_ASSERT_WITHIN(10000, late.Last("kv9/L/mark").has_value());
-    EXPECT_FALSE(late.Last("kv9/L/status").has_value()) << "a publish before connecting was kept";
+    EXPECT_FALSE(late.Last("kv9/L/status").has_value()) << "a publish while away was kept";
+    EXPECT_FALSE(late.Last("kv9/L/early").has_value());
 }
 
 TEST(MqttLink, ReceivesTheMessagesOfItsSubscriptionsOnly)
