@@ -70,14 +70,27 @@ MqttLink::~MqttLink()
     m_stopped = true;
     delete m_readNotifier;
     delete m_writeNotifier;
+    m_readNotifier = m_writeNotifier = nullptr;
     if (m_mosq)
         mosquitto_destroy(m_mosq);
 }
 
 QString MqttLink::Start()
 {
-    if (m_mosq)
+    if (!m_stopped)
         return {};
+    if (!m_mosq) {
+        if (QString problem = Create(); !problem.isEmpty())
+            return problem;
+    }
+    m_stopped = false;
+    m_tick->start();
+    Attempt();
+    return {};
+}
+
+QString MqttLink::Create()
+{
     UseMosquittoLibrary();
     const QByteArray id = m_settings.ClientId.toUtf8();
     m_mosq = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);
@@ -119,12 +132,8 @@ QString MqttLink::Start()
     if (!problem.isEmpty()) {
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
-        return problem;
     }
-    m_stopped = false;
-    m_tick->start();
-    Attempt();
-    return {};
+    return problem;
 }
 
 void MqttLink::Stop()

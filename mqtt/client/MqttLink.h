@@ -28,6 +28,7 @@ struct mosquitto_message;
 
 namespace kv9::mqtt {
 
+// Used from one thread, the one it lives in.
 class MqttLink : public QObject
 {
     Q_OBJECT
@@ -61,7 +62,7 @@ public:
     QString Start();
     // A clean goodbye: whatever was published just before (the "offline" status) goes out first,
     // as far as the socket takes it without waiting; the broker does not publish the will. No
-    // reconnect after it; Disconnected is not emitted for it.
+    // reconnect after it; Disconnected is not emitted for it. Start() connects again.
     void Stop();
 
     bool IsConnected() const { return m_connected; }
@@ -84,6 +85,7 @@ private:
     static void OnDisconnect(mosquitto *, void *self, int rc);
     static void OnMessage(mosquitto *, void *self, const mosquitto_message *message);
 
+    QString Create();
     void Attempt();
     void Watch();
     void Unwatch();

@@ -176,6 +176,11 @@ TEST(MqttLink, ACleanStopSendsWhatWasPublishedLastAndNoWill)
     KV9_ASSERT_WITHIN(10000, watcher.Last("kv9/L/mark").has_value());
     EXPECT_EQ(watcher.Last("kv9/L/status"), std::optional<std::string>("offline"));
     EXPECT_TRUE(w.reasons.isEmpty()) << "a stop is not a loss";
+
+    ASSERT_EQ(w.link->Start(), QString()) << "a stopped link starts again";
+    KV9_ASSERT_WITHIN(10000, w.connected == 2);
+    ASSERT_TRUE(w.link->Publish(QStringLiteral("kv9/L/status"), "online", true));
+    KV9_ASSERT_WITHIN(10000, watcher.Last("kv9/L/status") == std::optional<std::string>("online"));
 }
 
 TEST(MqttLink, ComesBackAfterTheBrokerRestartsAndItsOwnerPublishesAgain)
