@@ -63,11 +63,17 @@ TEST(MqttLink, PublishesARetainedMessageALateSubscriberSees)
 {
     MosquittoBroker broker;
     ASSERT_TRUE(broker.Start()) << broker.Problem().toStdString();
-    Watched w(broker);
+    MqttLink::Settings settings;
+    settings.ClientId = QStringLiteral("kv9-link-1");
+    Watched w(broker, settings);
     ASSERT_EQ(w.link->Start(), QString());
     EXPECT_FALSE(w.link->IsConnected()) << "Start returns before the broker answered";
     KV9_ASSERT_WITHIN(10000, w.connected == 1);
     EXPECT_TRUE(w.link->IsConnected());
+    // The broker logs each client's keepalive: 10 s, so that either side notices the other gone.
+    KV9_ASSERT_WITHIN(10000, broker.Log().contains(QStringLiteral(" as kv9-link-1 (")));
+    EXPECT_TRUE(broker.Log().contains(QStringLiteral(" as kv9-link-1 (p2, c1, k10)")))
+        << broker.Log().toStdString();
     ASSERT_TRUE(w.link->Publish(QStringLiteral("kv9/L/7/state"), "{\"address\":7}", true));
     EXPECT_TRUE(w.link->Publish(QStringLiteral("kv9/L/7/live"), "not kept", false, 0));
 
@@ -164,6 +170,7 @@ TEST(MqttLink, ACleanStopSendsWhatWasPublishedLastAndNoWill)
     KV9_ASSERT_WITHIN(10000, watcher.Subscribed());
     MqttLink::Settings settings = WithWill();
     settings.WillPayload = "will";
+    settings.ClientId = QStringLiteral("kv9-stopping");
     Watched w(broker, settings);
     ASSERT_EQ(w.link->Start(), QString());
     KV9_ASSERT_WITHIN(10000, w.connected == 1);
@@ -171,6 +178,10 @@ TEST(MqttLink, ACleanStopSendsWhatWasPublishedLastAndNoWill)
     w.link->Stop();
     EXPECT_FALSE(w.link->IsConnected());
     KV9_ASSERT_WITHIN(10000, watcher.Last("kv9/L/status") == std::optional<std::string>("offline"));
+    // The broker's own word that the client said goodbye, rather than vanished.
+    KV9_ASSERT_WITHIN(10000,
+                      broker.Log().contains(QStringLiteral("Client kv9-stopping disconnected.")))
+        << broker.Log().toStdString();
     // Anything the broker did for the goodbye comes before a message sent after it.
     ASSERT_TRUE(PublishWithTheCommand(broker, QStringLiteral("kv9/L/mark"), QStringLiteral("1")));
     KV9_ASSERT_WITHIN(10000, watcher.Last("kv9/L/mark").has_value());
