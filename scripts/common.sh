@@ -5,13 +5,15 @@ KV9_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KV9_BUILD=${KV9_BUILD:-$KV9_ROOT/build}
 
 # Debian packages the build and the tests need. The Chinese captions come from a face the build
-# cuts out of Noto Sans CJK with fontTools, so no CJK font is needed at run time.
+# cuts out of Noto Sans CJK with fontTools, so no CJK font is needed at run time. The MQTT tests
+# start Debian's broker and make their TLS certificates with the openssl command.
 KV9_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
     libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libmodbus-dev
+    libmosquitto-dev mosquitto mosquitto-clients openssl
     fonts-noto-cjk python3-fonttools qt6-translations-l10n
 )
 
