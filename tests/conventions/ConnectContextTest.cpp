@@ -70,8 +70,8 @@ TEST(ProjectSources, HaveNoConnectionWithoutAContextObject)
     const std::filesystem::path root(KV9_SOURCE_DIR);
     int files = 0;
     for (const char *folder :
-         {"app", "bench", "cli", "extras", "line", "modbus", "mqtt", "panel", "serial", "tests",
-          "tools", "widgets"}) {
+         {"app", "bench", "cli", "extras", "line", "modbus", "mqtt", "overview", "panel", "schedule",
+          "serial", "tests", "tools", "widgets"}) {
         for (const auto &entry : std::filesystem::recursive_directory_iterator(root / folder)) {
             const auto extension = entry.path().extension();
             if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
