@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "ControllerList.h"
+
 #include "Frames.h"
 #include "TextToInt.h"
 
@@ -83,6 +85,17 @@ QString ReadLineOptions(const QCommandLineParser &parser, const QCommandLineOpti
     return {};
 }
 
+QString ReadControllers(const QString &text, std::vector<std::uint8_t> *addresses)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const kv9::ControllerListResult list =
+        kv9::ParseControllerList(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    if (!list.Problem.empty())
+        return QString::fromStdString(list.Problem);
+    *addresses = list.Addresses;
+    return {};
+}
+
 const QStringList &LineFormats()
 {
     return kFormats;
@@ -151,6 +164,11 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                                      QStringLiteral("从站地址，1 到 255。"), QStringLiteral("N"));
     const QCommandLineOption connect(QStringLiteral("connect"),
                                      QStringLiteral("窗口出现后打开串口并勾选“通讯”。"));
+    const QCommandLineOption controllers(
+        QStringLiteral("controllers"),
+        QStringLiteral("同一线路上的控制器地址，如 1-8,12，在控制器总览（F9）中列出并在线路空闲时轮询；"
+                       "代替为该端口记住的列表。"),
+        QStringLiteral("LIST"));
     const QCommandLineOption history(QStringLiteral("history"),
                                      QStringLiteral("把过程历史记录到 SQLite 文件 FILE。"),
                                      QStringLiteral("FILE"));
@@ -166,12 +184,12 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption to(QStringLiteral("to"),
                                 QStringLiteral("与 --export-csv 同用：结束时间，不含。"),
                                 QStringLiteral("TIME"));
-    parser.addOptions({help, version, listPorts, port, baud, format, address, connect, history,
-                       trace, exportCsv, from, to});
+    parser.addOptions({help, version, listPorts, port, baud, format, address, connect, controllers,
+                       history, trace, exportCsv, from, to});
 
     if (const QString refusal = ParseRefusal(parser, arguments,
-                                             {&port, &baud, &format, &address, &history, &trace,
-                                              &exportCsv, &from, &to});
+                                             {&port, &baud, &format, &address, &controllers,
+                                              &history, &trace, &exportCsv, &from, &to});
         !refusal.isEmpty())
         return Fail(refusal);
 
@@ -201,6 +219,13 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     options.format = line.format;
     options.address = line.address;
     options.connect = parser.isSet(connect);
+    if (parser.isSet(controllers)) {
+        std::vector<std::uint8_t> list;
+        if (const QString problem = ReadControllers(parser.value(controllers), &list);
+            !problem.isEmpty())
+            return Fail(problem);
+        options.controllers = list;
+    }
     ExtrasCommandOptions &extras = result.extras;
     for (const auto &[option, value] : {std::pair{&history, &extras.history},
                                         std::pair{&trace, &extras.trace},

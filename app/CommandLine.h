@@ -14,6 +14,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include <initializer_list>
 
 class QCommandLineOption;
@@ -28,6 +32,8 @@ struct CommandLineOptions
     QString address;
     // Open the port and tick "通讯" once the window shows.
     bool connect = false;
+    // --controllers: the line's controllers, in place of those remembered for the port.
+    std::optional<std::vector<std::uint8_t>> controllers;
 };
 
 // The extras' options (the process history, the trace file, the CSV export).
@@ -86,6 +92,8 @@ QString ReadLineOptions(const QCommandLineParser &parser, const QCommandLineOpti
                         LineOptionTexts *texts);
 // The formats, as the parity box lists them.
 const QStringList &LineFormats();
+// --controllers LIST ("1-8,12"): the reason it is refused, empty when `addresses` holds it.
+QString ReadControllers(const QString &text, std::vector<std::uint8_t> *addresses);
 
 // Reads `arguments` (the program name first, as in argv).
 CommandLine ParseCommandLine(const QStringList &arguments);

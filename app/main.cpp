@@ -7,6 +7,7 @@
 #include "ExtrasStart.h"
 #include "PanelExtras.h"
 #include "PanelLook.h"
+#include "PanelOverview.h"
 #include "PortList.h"
 #include "QtTranslations.h"
 #include "Unit2.h"
@@ -56,10 +57,12 @@ int main(int argc, char *argv[])
     TForm1 Form1;
     // Never shown; it lives as long as the main window.
     TForm2 Form2;
-    // F11, F12 and the status line's menu; loads nothing of the extras until used.
+    // F9, F11, F12 and the status line's menu; loads nothing of the extras until used.
     PanelExtras extras(&Form1);
     const CommandLineOptions &options = command.options;
     Form1.TypeStartSettings(options.port, options.baud, options.format, options.address);
+    if (options.controllers)
+        extras.Overview()->UseControllers(*options.controllers);
     Form1.show();
     StartExtras(extras, command.extras.history, command.extras.trace);
     if (options.connect)

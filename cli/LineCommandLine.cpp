@@ -2,7 +2,6 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "ControllerList.h"
 #include "TextToInt.h"
 #include "Writes.h"
 
@@ -145,12 +144,9 @@ LineCommandLine ParseLineCommandLine(const QStringList &arguments)
             return Fail(QStringLiteral("--%1 需要一个文件名").arg(option->names().constLast()));
     }
     if (parser.isSet(controllers)) {
-        const QByteArray text = parser.value(controllers).toUtf8();
-        const kv9::ControllerListResult list =
-            kv9::ParseControllerList(std::string_view(text.constData(), std::size_t(text.size())));
-        if (!list.Problem.empty())
-            return Fail(QString::fromStdString(list.Problem));
-        result.controllers = list.Addresses;
+        if (const QString problem = ReadControllers(parser.value(controllers), &result.controllers);
+            !problem.isEmpty())
+            return Fail(problem);
     }
     result.scan = parser.isSet(scan);
     if (result.set && result.once)

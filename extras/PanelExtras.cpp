@@ -4,6 +4,7 @@
 #include "Display.h"
 #include "HistoryRow.h"
 #include "LineEngine.h"
+#include "PanelOverview.h"
 #include "StatusLine.h"
 
 #include <QCoreApplication>
@@ -27,8 +28,12 @@ std::int64_t WallMs()
 } // namespace
 
 PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
-    : QObject(form), m_form(form), m_status(form->StatusLineWidget()), m_dirs(std::move(pluginDirs))
+    : QObject(form), m_form(form), m_status(form->StatusLineWidget()),
+      m_overview(new PanelOverview(form)), m_dirs(std::move(pluginDirs))
 {
+    m_overview->setParent(this);
+    auto *overview = new QShortcut(QKeySequence(Qt::Key_F9), form);
+    connect(overview, &QShortcut::activated, this, &PanelExtras::ShowOverview);
     auto *trend = new QShortcut(QKeySequence(Qt::Key_F11), form);
     connect(trend, &QShortcut::activated, this, &PanelExtras::ShowTrend);
     auto *monitor = new QShortcut(QKeySequence(Qt::Key_F12), form);
@@ -167,6 +172,11 @@ void PanelExtras::ShowTrend()
         extras->ShowTrend();
 }
 
+void PanelExtras::ShowOverview()
+{
+    m_overview->Show();
+}
+
 void PanelExtras::ShowMonitor()
 {
     if (Extras *extras = Load())
@@ -186,6 +196,8 @@ void PanelExtras::ShowStatus(const QString &text)
 void PanelExtras::ShowStatusMenu(const QPoint &at)
 {
     QMenu menu(m_status);
+    menu.addAction(QStringLiteral("控制器总览…"), QKeySequence(Qt::Key_F9), this,
+                   &PanelExtras::ShowOverview);
     menu.addAction(QStringLiteral("趋势图…"), QKeySequence(Qt::Key_F11), this, &PanelExtras::ShowTrend);
     menu.addAction(QStringLiteral("通讯监视…"), QKeySequence(Qt::Key_F12), this,
                    &PanelExtras::ShowMonitor);

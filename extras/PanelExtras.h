@@ -2,7 +2,8 @@
 
 // The panel's side of the extras: watches the main window's traffic signals, keeps the line's
 // counters and the last hour of trend samples (both cheap and needed from start-up), opens the
-// monitor (F12) and the trend (F11) from the keyboard and the status line's context menu, and
+// monitor (F12), the trend (F11) and the controller overview (F9) from the keyboard and the status
+// line's context menu, and
 // loads the kv9-extras plugin the first time any of them is used. Until then nothing of Qt SQL
 // or Qt Charts is in the process.
 
@@ -15,6 +16,7 @@
 
 #include <memory>
 
+class PanelOverview;
 class QPluginLoader;
 class StatusLine;
 class TForm1;
@@ -41,6 +43,9 @@ public:
     bool StartTrace(const QString &path, QString *error);
     void ShowTrend();
     void ShowMonitor();
+    // The controller overview (F9): the line's other controllers.
+    void ShowOverview();
+    PanelOverview *Overview() const { return m_overview; }
     // The plugin, once something needed it.
     Extras *Loaded() const { return m_extras; }
 
@@ -55,6 +60,7 @@ private:
 
     TForm1 *m_form;
     StatusLine *m_status;
+    PanelOverview *m_overview;
     QStringList m_dirs;
     kv9::TrendBuffer m_recent;
     kv9::TrafficCounters m_counters;
