@@ -14,7 +14,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 
 class QCommandLineOption;
 class QCommandLineParser;
@@ -36,10 +38,12 @@ struct ExtrasCommandOptions
     // Record the process history into this file; append every monitor line to this file.
     QString history;
     QString trace;
-    // Print this history as CSV and exit (Action::ExportCsv), rows from `from` to `to`.
+    // Print this history as CSV and exit (Action::ExportCsv), rows from `from` to `to`; with
+    // `address` (--address beside --export-csv), those of that controller alone.
     QString exportCsv;
     QString from;
     QString to;
+    std::optional<std::uint8_t> address;
 };
 
 struct CommandLine

@@ -86,7 +86,9 @@ LineProgram::LineProgram(const LineCommandLine &options, std::FILE *out, std::FI
     Engine->ExpireOnPollClock();
 
     connect(Engine.get(), &LineEngine::BlockStored, this,
-            [this](std::uint8_t phase, std::uint8_t, kv9::Millis at) { BlockStored(phase, at); });
+            [this](std::uint8_t phase, std::uint8_t address, kv9::Millis at) {
+                BlockStored(phase, address, at);
+            });
     connect(Engine.get(), &LineEngine::LinkChanged, this,
             [this](kv9::LinkEvent event, kv9::Millis) { LinkChanged(event); });
     connect(Engine.get(), &LineEngine::WriteFinished, this,
@@ -207,11 +209,11 @@ void LineProgram::Trace(const kv9::MonitorLine &line)
     TraceOut->Write(FromUtf8(kv9::FormatMonitorLine(line)));
 }
 
-void LineProgram::BlockStored(std::uint8_t phase, kv9::Millis)
+void LineProgram::BlockStored(std::uint8_t phase, std::uint8_t address, kv9::Millis)
 {
     const std::int64_t wall = WallMs();
-    const kv9::HistoryRow row =
-        kv9::BuildHistoryRow(wall, phase, kv9::ComputeDisplay(Engine->State().RegisterImage));
+    const kv9::HistoryRow row = kv9::BuildHistoryRow(
+        wall, phase, kv9::ComputeDisplay(Engine->State().RegisterImage), address);
     if (History)
         History->Append(row);
     if (Options.set || Stopping)
@@ -229,7 +231,7 @@ void LineProgram::PrintCycle()
 {
     const std::uint8_t address = Engine->SlaveAddress().value_or(0);
     const kv9::HistoryRow row = kv9::BuildHistoryRow(
-        WallMs(), 3, kv9::ComputeDisplay(Engine->State().RegisterImage));
+        WallMs(), 3, kv9::ComputeDisplay(Engine->State().RegisterImage), address);
     if (Options.json) {
         Print(FromUtf8(kv9::StateJson(IsoNow(), address, row)));
         return;
@@ -260,8 +262,10 @@ void LineProgram::LinkChanged(kv9::LinkEvent event)
 {
     const std::int64_t wall = WallMs();
     const bool up = event == kv9::LinkEvent::Back;
+    // The one controller kv9-line polls; its address is always set (1 unless given).
+    const std::uint8_t address = Engine->SlaveAddress().value_or(0);
     if (History)
-        History->Link(wall, up);
+        History->Link(wall, up, address);
     if (TraceOut) {
         if (const auto line = kv9::LinkLine(LocalMs(wall), event))
             Trace(*line);
@@ -275,7 +279,6 @@ void LineProgram::LinkChanged(kv9::LinkEvent event)
     if (up && !LinkWasLost)
         return;
     LinkWasLost = LinkWasLost || !up;
-    const std::uint8_t address = Engine->SlaveAddress().value_or(0);
     if (Options.json) {
         Print(FromUtf8(kv9::LinkJson(IsoNow(), address, up)));
     } else {

@@ -157,6 +157,39 @@ TEST(CommandLineExtras, HistoryTraceAndExportOptions)
     EXPECT_EQ(exported.extras.to, QStringLiteral("2026-12-15"));
 }
 
+// Beside --export-csv, --address picks one controller's rows; it is checked as the line's
+// address is, with the same refusal, before anything is opened.
+TEST(CommandLineExtras, AnAddressBesideTheExportPicksOneController)
+{
+    const CommandLine one = ParseCommandLine(Args({"--export-csv", "h.sqlite", "--address", "247"}));
+    ASSERT_EQ(one.action, CommandLine::Action::ExportCsv) << one.text.toStdString();
+    EXPECT_EQ(one.extras.address, std::optional<std::uint8_t>(247));
+    const CommandLine all = ParseCommandLine(Args({"--export-csv", "h.sqlite"}));
+    ASSERT_EQ(all.action, CommandLine::Action::ExportCsv);
+    EXPECT_EQ(all.extras.address, std::nullopt) << "every controller";
+    const CommandLine run = ParseCommandLine(Args({"--address", "5"}));
+    ASSERT_EQ(run.action, CommandLine::Action::Run);
+    EXPECT_EQ(run.options.address, QStringLiteral("5"));
+    EXPECT_EQ(run.extras.address, std::nullopt) << "without an export it is the line's address";
+
+    struct Row
+    {
+        const char *address;
+        const char *says;
+    };
+    for (const Row &row : {Row{"0", "“0”"}, Row{"256", "“256”"}, Row{"-3", "“-3”"},
+                           Row{"one", "“one”"}, Row{"3x", "“3x”"}, Row{"", "“”"}}) {
+        const CommandLine line =
+            ParseCommandLine(Args({"--export-csv", "h.sqlite", "--address", row.address}));
+        ASSERT_EQ(line.action, CommandLine::Action::Error) << row.address;
+        EXPECT_TRUE(line.text.contains(QString::fromUtf8(row.says))) << line.text.toStdString();
+        EXPECT_TRUE(line.text.contains(QStringLiteral("从站地址"))) << line.text.toStdString();
+    }
+    const CommandLine last = ParseCommandLine(Args({"--export-csv", "h.sqlite", "--address"}));
+    ASSERT_EQ(last.action, CommandLine::Action::Error);
+    EXPECT_TRUE(last.text.contains(QStringLiteral("--address"))) << last.text.toStdString();
+}
+
 TEST(CommandLineExtras, RefusesBoundsWithoutAnExportAndOptionsWithoutAFile)
 {
     struct Row

@@ -182,16 +182,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LineProgramTest, SigtermCommitsTheHistoryAndClosesCleanly)
 {
-    StartControllerWithValues();
+    // A controller at another address than the built-in one: every row carries its own.
+    StartControllerWithValues({QStringLiteral("--slave"), QStringLiteral("9")});
     QTemporaryDir dir;
     const QString history = dir.filePath(QStringLiteral("line.sqlite"));
-    Start(OnPort() + QStringList{QStringLiteral("--json"), QStringLiteral("--history"), history});
+    Start(OnPort() + QStringList{QStringLiteral("--address"), QStringLiteral("9"),
+                                 QStringLiteral("--json"), QStringLiteral("--history"), history});
     // Two complete cycles printed: there is something to commit.
     QByteArray printed;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             printed += line.readAllStandardOutput();
             return printed.count('\n') >= 2;
+        },
+        10000));
+    // And the controller falls silent: its link event is recorded with its address too.
+    ASSERT_EQ(Command(QStringLiteral("fault silent")), QStringLiteral("fault: silent"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            printed += line.readAllStandardOutput();
+            return printed.contains("\"link\":\"lost\"");
         },
         10000));
     line.terminate();
@@ -212,6 +222,17 @@ TEST_F(LineProgramTest, SigtermCommitsTheHistoryAndClosesCleanly)
                     rows.next());
         EXPECT_GE(rows.value(0).toInt(), 8) << "every block of the printed cycles";
         EXPECT_DOUBLE_EQ(rows.value(1).toDouble(), 150.2);
+        QSqlQuery addresses(db);
+        ASSERT_TRUE(addresses.exec(QStringLiteral("SELECT group_concat(DISTINCT address) FROM samples")) &&
+                    addresses.next());
+        EXPECT_EQ(addresses.value(0).toString(), QStringLiteral("9"));
+        QSqlQuery links(db);
+        ASSERT_TRUE(links.exec(QStringLiteral("SELECT state, address FROM link_events ORDER BY time_ms")));
+        QStringList events;
+        while (links.next())
+            events << links.value(0).toString() + QString::number(links.value(1).toInt());
+        EXPECT_EQ(events, (QStringList{QStringLiteral("back9"), QStringLiteral("lost9")}))
+            << "the first reply, then the silence";
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
 }
