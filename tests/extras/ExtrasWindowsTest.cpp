@@ -139,16 +139,23 @@ TEST(TrendWindowFeed, FillsFromTheHistoryWhileRecordingWithTheShownControllersRo
     trend.AddSample(next);
     EXPECT_EQ(trend.Address(), 9);
     EXPECT_TRUE(trend.windowTitle().contains(QStringLiteral("9")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Values(trend.Series(kv9::ChPv)).front() == 920; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::vector<double> v = Values(trend.Series(kv9::ChPv));
+            return !v.empty() && v.front() == 920;
+        },
+        5000));
     EXPECT_EQ(Values(trend.Series(kv9::ChPv)).size(), 20u);
     ASSERT_EQ(trend.StretchCount(), 2);
     EXPECT_EQ(trend.Series(kv9::ChPv)[1]->count(), 15) << "broken where controller 9's link went";
     // Samples and link events of another controller than the shown one are left out.
     trend.AddSample(S(now + 500, 1, 0, true, 4));
     trend.AddLink({now + 600, false, 4});
-    trend.AddSample(S(now + 2000, 901, 0, true, 9));
-    EXPECT_EQ(trend.StretchCount(), 2);
-    EXPECT_EQ(Values(trend.Series(kv9::ChPv)).back(), 901);
+    trend.AddSample(S(now + 2000, 950, 0, true, 9));
+    EXPECT_EQ(trend.StretchCount(), 2) << "controller 4's lost link breaks nothing of 9's";
+    const std::vector<double> shown = Values(trend.Series(kv9::ChPv));
+    ASSERT_EQ(shown.size(), 21u) << "controller 9's new sample alone";
+    EXPECT_EQ(shown.back(), 950);
 }
 
 // Without a history the panel's last hour is drawn, the shown controller's samples alone; while
@@ -174,7 +181,8 @@ TEST(TrendWindowFeed, TheLastHourIsTheShownControllersAlone)
     host.address = std::nullopt;
     trend.AddSample(S(now, 99, 0, true, 2));
     EXPECT_EQ(trend.Address(), 2);
-    EXPECT_EQ(Values(trend.Series(kv9::ChPv)).back(), 99);
+    want.push_back(99);
+    EXPECT_EQ(Values(trend.Series(kv9::ChPv)), want);
 }
 
 // Lines named by their number, as a batch of `count` from `first` on.
