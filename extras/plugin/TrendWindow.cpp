@@ -49,6 +49,12 @@ const std::array<ChannelLook, kv9::TrendChannelCount> kChannels{{
     {"Volt (V)", QColor(130, 50, 170)},
 }};
 
+// The window names the controller it shows.
+QString TitleFor(std::uint8_t address)
+{
+    return QStringLiteral("趋势图（从站 %1）").arg(address);
+}
+
 // A live update redraws only what it appends; after this many the span is read again, so old
 // points beyond the left edge and unthinned live points do not pile up.
 constexpr int kAppendsBeforeReload = 300;
@@ -133,7 +139,7 @@ TrendWindow::TrendWindow(HistoryStore &history, ExtrasHost *host, QWidget *paren
       m_address(host->SlaveAddress().value_or(1)), m_chart(new QChart)
 {
     setObjectName(QStringLiteral("TrendWindow"));
-    setWindowTitle(QStringLiteral("趋势图（从站 %1）").arg(m_address));
+    setWindowTitle(TitleFor(m_address));
     resize(900, 560);
 
     m_time = new QDateTimeAxis;
@@ -299,7 +305,7 @@ bool TrendWindow::FollowAddress()
     if (!address || *address == m_address)
         return false;
     m_address = *address;
-    setWindowTitle(QStringLiteral("趋势图（从站 %1）").arg(m_address));
+    setWindowTitle(TitleFor(m_address));
     Reload();
     return true;
 }
