@@ -161,7 +161,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                                     QStringLiteral("位元：%1。").arg(kFormats.join(u'|')),
                                     QStringLiteral("FORMAT"));
     const QCommandLineOption address(QStringLiteral("address"),
-                                     QStringLiteral("从站地址，1 到 255。"), QStringLiteral("N"));
+                                     QStringLiteral("从站地址，1 到 255；与 --export-csv 同用时只输出该从站的行。"),
+                                     QStringLiteral("N"));
     const QCommandLineOption connect(QStringLiteral("connect"),
                                      QStringLiteral("窗口出现后打开串口并勾选“通讯”。"));
     const QCommandLineOption controllers(
@@ -238,6 +239,10 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     }
     extras.from = parser.value(from);
     extras.to = parser.value(to);
+    // The address was checked with the line's options: the export takes the same addresses the
+    // panel polls, and so records.
+    if (!extras.exportCsv.isEmpty() && !line.address.isEmpty())
+        extras.address = std::uint8_t(line.address.toUInt());
     if (extras.exportCsv.isEmpty() && (parser.isSet(from) || parser.isSet(to)))
         return Fail(QStringLiteral("--from 和 --to 只能与 --export-csv 同用"));
     if (parser.isSet(listPorts))

@@ -15,10 +15,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
-
-#include <initializer_list>
 
 class QCommandLineOption;
 class QCommandLineParser;
@@ -42,10 +41,12 @@ struct ExtrasCommandOptions
     // Record the process history into this file; append every monitor line to this file.
     QString history;
     QString trace;
-    // Print this history as CSV and exit (Action::ExportCsv), rows from `from` to `to`.
+    // Print this history as CSV and exit (Action::ExportCsv), rows from `from` to `to`; with
+    // `address` (--address beside --export-csv), those of that controller alone.
     QString exportCsv;
     QString from;
     QString to;
+    std::optional<std::uint8_t> address;
 };
 
 struct CommandLine

@@ -44,7 +44,8 @@ int main(int argc, char *argv[])
         return CommandLine::ExitBadUsage;
     case CommandLine::Action::ExportCsv: {
         QCoreApplication core(argc, argv);
-        return RunExportCsv(command.extras.exportCsv, command.extras.from, command.extras.to);
+        return RunExportCsv(command.extras.exportCsv, command.extras.from, command.extras.to,
+                            command.extras.address);
     }
     case CommandLine::Action::Run:
         break;

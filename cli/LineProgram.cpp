@@ -86,7 +86,9 @@ LineProgram::LineProgram(const LineCommandLine &options, std::FILE *out, std::FI
     Engine->ExpireOnPollClock();
 
     connect(Engine.get(), &LineEngine::BlockStored, this,
-            [this](std::uint8_t phase, std::uint8_t, kv9::Millis at) { BlockStored(phase, at); });
+            [this](std::uint8_t phase, std::uint8_t address, kv9::Millis at) {
+                BlockStored(phase, address, at);
+            });
     connect(Engine.get(), &LineEngine::LinkChanged, this,
             [this](kv9::LinkEvent event, kv9::Millis) { LinkChanged(event); });
     connect(Engine.get(), &LineEngine::WriteFinished, this,
@@ -219,11 +221,11 @@ void LineProgram::Trace(const kv9::MonitorLine &line)
     TraceOut->Write(FromUtf8(kv9::FormatMonitorLine(line)));
 }
 
-void LineProgram::BlockStored(std::uint8_t phase, kv9::Millis)
+void LineProgram::BlockStored(std::uint8_t phase, std::uint8_t address, kv9::Millis)
 {
     const std::int64_t wall = WallMs();
-    const kv9::HistoryRow row =
-        kv9::BuildHistoryRow(wall, phase, kv9::ComputeDisplay(Engine->State().RegisterImage));
+    const kv9::HistoryRow row = kv9::BuildHistoryRow(
+        wall, phase, kv9::ComputeDisplay(Engine->State().RegisterImage), address);
     if (History)
         History->Append(row);
     if (Options.set || Options.scan || Stopping)
@@ -239,10 +241,15 @@ void LineProgram::BlockStored(std::uint8_t phase, kv9::Millis)
 
 void LineProgram::ControllerStored(std::uint8_t address, std::uint8_t phase)
 {
-    if (Options.set || Options.scan || Stopping)
-        return;
     const kv9::ControllerRecord *record = Engine->Schedule().Record(address);
     if (!record)
+        return;
+    // Every controller of the line is recorded under its own address.
+    if (History) {
+        History->Append(kv9::BuildHistoryRow(WallMs(), phase, kv9::ComputeDisplay(record->Registers),
+                                             address));
+    }
+    if (Options.set || Options.scan || Stopping)
         return;
     std::uint8_t &stored = OthersStored[address];
     stored = static_cast<std::uint8_t>(stored | (1u << (phase & 3u)));
@@ -254,9 +261,11 @@ void LineProgram::ControllerStored(std::uint8_t address, std::uint8_t phase)
 
 void LineProgram::ControllerPresence(std::uint8_t address, kv9::Presence presence)
 {
+    const bool up = presence == kv9::Presence::Online;
+    if (History)
+        History->Link(WallMs(), up, address);
     if (Options.set || Options.scan || Stopping)
         return;
-    const bool up = presence == kv9::Presence::Online;
     // As for the shown controller: the first answer is no news, a return after a loss is.
     if (up && !OthersLost[address])
         return;
@@ -277,7 +286,8 @@ void LineProgram::ScanDone(const QList<quint8> &found, bool)
 void LineProgram::PrintCycle(std::uint8_t address,
                              const std::array<std::int32_t, kv9::PanelState::RegisterCount> &registers)
 {
-    const kv9::HistoryRow row = kv9::BuildHistoryRow(WallMs(), 3, kv9::ComputeDisplay(registers));
+    const kv9::HistoryRow row =
+        kv9::BuildHistoryRow(WallMs(), 3, kv9::ComputeDisplay(registers), address);
     if (Options.json) {
         Print(FromUtf8(kv9::StateJson(IsoNow(), address, row)));
         return;
@@ -308,8 +318,10 @@ void LineProgram::LinkChanged(kv9::LinkEvent event)
 {
     const std::int64_t wall = WallMs();
     const bool up = event == kv9::LinkEvent::Back;
+    // The one controller kv9-line polls; its address is always set (1 unless given).
+    const std::uint8_t address = Engine->SlaveAddress().value_or(0);
     if (History)
-        History->Link(wall, up);
+        History->Link(wall, up, address);
     if (TraceOut) {
         if (const auto line = kv9::LinkLine(LocalMs(wall), event))
             Trace(*line);

@@ -45,7 +45,7 @@ public:
     LineEngine &Line() { return *Engine; }
 
 private:
-    void BlockStored(std::uint8_t phase, kv9::Millis at);
+    void BlockStored(std::uint8_t phase, std::uint8_t address, kv9::Millis at);
     void LinkChanged(kv9::LinkEvent event);
     void WriteFinished(const kv9::WriteOutcome &outcome);
     void PrintCycle(std::uint8_t address, const std::array<std::int32_t, kv9::PanelState::RegisterCount> &registers);

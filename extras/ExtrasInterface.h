@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 class QString;
 class QWidget;
@@ -38,6 +39,9 @@ public:
     virtual const kv9::TrendBuffer &RecentTrend() const = 0;
     // The line's counters, kept by the panel since the port was opened.
     virtual kv9::TrafficCounters &Counters() = 0;
+    // The slave address the panel polls now, whose controller the trend shows; none while the
+    // address box names no slave.
+    virtual std::optional<std::uint8_t> SlaveAddress() const = 0;
 };
 
 class Extras
@@ -49,10 +53,11 @@ public:
     virtual ~Extras() = default;
 
     // Without a window: the history file as CSV on `out`, samples from `from` (inclusive) to
-    // `to` (exclusive), either empty for no bound. Returns the exit code; on failure `error`
-    // says why, in Chinese.
+    // `to` (exclusive), either empty for no bound, of the controller at `address` alone when
+    // given. Returns the exit code; on failure `error` says why, in Chinese.
     virtual int ExportCsv(const QString &historyPath, const QString &from, const QString &to,
-                          std::FILE *out, QString *error) = 0;
+                          std::optional<std::uint8_t> address, std::FILE *out,
+                          QString *error) = 0;
 
     // Everything below needs the host, which must outlive the extras.
     virtual void Attach(ExtrasHost *host) = 0;
@@ -72,13 +77,21 @@ public:
     // rules' monotonic time the pieces' request times are on.
     virtual void ReadSent(const kv9::Frame &frame, std::uint8_t phase, std::int64_t wallMs) = 0;
     virtual void WriteSent(const kv9::Frame &frame, std::int64_t wallMs) = 0;
-    // `registers` is the register image after the delivery was handled.
+    // `registers` is the register image after the delivery was handled; each stored piece's
+    // first byte is the slave address it came from.
     virtual void Delivery(const std::uint8_t *bytes, std::size_t length,
                           const kv9::ReceiveOutcome &outcome, kv9::Millis at,
                           std::int64_t wallMs,
                           const Registers &registers) = 0;
     virtual void WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs) = 0;
-    virtual void LinkChanged(kv9::LinkEvent event, std::int64_t wallMs) = 0;
+    // The link to the controller at `address` (the one the last read went to) was lost or is
+    // back.
+    virtual void LinkChanged(kv9::LinkEvent event, std::uint8_t address, std::int64_t wallMs) = 0;
+    // Another controller of the line (not the one shown) had block `phase` stored in its own
+    // `registers`; and it went offline or came back.
+    virtual void ControllerStored(std::uint8_t address, std::uint8_t phase,
+                                  const Registers &registers, std::int64_t wallMs) = 0;
+    virtual void ControllerLink(std::uint8_t address, bool up, std::int64_t wallMs) = 0;
     // The counters were reset (port opened, or the operator asked).
     virtual void CountersReset() = 0;
 };

@@ -12,7 +12,8 @@
 #include <io.h>
 #endif
 
-int RunExportCsv(const QString &history, const QString &from, const QString &to)
+int RunExportCsv(const QString &history, const QString &from, const QString &to,
+                 std::optional<std::uint8_t> address)
 {
     std::unique_ptr<QPluginLoader> loader;
     QString error;
@@ -26,7 +27,7 @@ int RunExportCsv(const QString &history, const QString &from, const QString &to)
     // system, as in a file the trend window saves.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    const int code = extras->ExportCsv(history, from, to, stdout, &error);
+    const int code = extras->ExportCsv(history, from, to, address, stdout, &error);
     if (code != 0)
         std::fprintf(stderr, "kv9-panel: %s\n", error.toUtf8().constData());
     return code;

@@ -53,6 +53,7 @@ PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
             [this](const kv9::PollDecision &, kv9::Millis) { m_counters.PollTick(); });
     connect(line, &LineEngine::ReadRequestSent, this,
             [this](const kv9::Frame &frame, std::uint8_t phase, kv9::Millis) {
+                m_polledAddress = frame[0];
                 m_counters.ReadSent();
                 if (m_extras)
                     m_extras->ReadSent(frame, phase, WallMs());
@@ -70,13 +71,32 @@ PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
                 const auto &registers = line->State().RegisterImage;
                 for (const kv9::Piece &p : outcome.Pieces) {
                     if (p.Kind == kv9::PieceKind::Stored && p.Phase == kv9::TrendSampleBlock) {
-                        m_recent.Add(kv9::TrendSampleFromRow(
-                            kv9::BuildHistoryRow(wall, *p.Phase, kv9::ComputeDisplay(registers))));
+                        m_recent.Add(kv9::TrendSampleFromRow(kv9::BuildHistoryRow(
+                            wall, *p.Phase, kv9::ComputeDisplay(registers),
+                            std::uint8_t(bytes[qsizetype(p.Offset)]))));
                     }
                 }
                 if (m_extras)
                     m_extras->Delivery(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                        std::size_t(bytes.size()), outcome, at, wall, registers);
+            });
+    connect(line, &LineEngine::ControllerBlockStored, this,
+            [this, line](std::uint8_t address, std::uint8_t phase, kv9::Millis) {
+                const kv9::ControllerRecord *record = line->Schedule().Record(address);
+                if (!record)
+                    return;
+                const std::int64_t wall = WallMs();
+                if (phase == kv9::TrendSampleBlock) {
+                    m_recent.Add(kv9::TrendSampleFromRow(kv9::BuildHistoryRow(
+                        wall, phase, kv9::ComputeDisplay(record->Registers), address)));
+                }
+                if (m_extras)
+                    m_extras->ControllerStored(address, phase, record->Registers, wall);
+            });
+    connect(line, &LineEngine::ControllerPresenceChanged, this,
+            [this](std::uint8_t address, kv9::Presence presence, kv9::Millis) {
+                if (m_extras && presence != kv9::Presence::Unknown)
+                    m_extras->ControllerLink(address, presence == kv9::Presence::Online, WallMs());
             });
     connect(line, &LineEngine::WriteFinished, this, [this](const kv9::WriteOutcome &outcome, kv9::Millis) {
         m_counters.WriteEnded(outcome);
@@ -85,9 +105,9 @@ PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
     });
     connect(line, &LineEngine::LinkChanged, this, [this](kv9::LinkEvent event, kv9::Millis) {
         const std::int64_t wall = WallMs();
-        m_recent.AddLink({wall, event == kv9::LinkEvent::Back});
+        m_recent.AddLink({wall, event == kv9::LinkEvent::Back, m_polledAddress});
         if (m_extras)
-            m_extras->LinkChanged(event, wall);
+            m_extras->LinkChanged(event, m_polledAddress, wall);
     });
 }
 
@@ -96,6 +116,11 @@ PanelExtras::~PanelExtras()
     // The plugin's windows and store go before the window they report to.
     delete dynamic_cast<QObject *>(m_extras);
     m_extras = nullptr;
+}
+
+std::optional<std::uint8_t> PanelExtras::SlaveAddress() const
+{
+    return m_form->Line()->SlaveAddress();
 }
 
 QStringList PanelExtras::DefaultPluginDirs()

@@ -53,6 +53,7 @@ public:
     void ShowStatus(const QString &text) override;
     const kv9::TrendBuffer &RecentTrend() const override { return m_recent; }
     kv9::TrafficCounters &Counters() override { return m_counters; }
+    std::optional<std::uint8_t> SlaveAddress() const override;
 
 private:
     Extras *Load();
@@ -64,6 +65,8 @@ private:
     QStringList m_dirs;
     kv9::TrendBuffer m_recent;
     kv9::TrafficCounters m_counters;
+    // Where the last read went: the controller a change of the link is about.
+    std::uint8_t m_polledAddress = 1;
     // Deleting it leaves the plugin loaded; only the loader object goes.
     std::unique_ptr<QPluginLoader> m_loader;
     Extras *m_extras = nullptr;

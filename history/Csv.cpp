@@ -1,5 +1,8 @@
 #include "Csv.h"
 
+#include "HistoryRow.h"
+#include "IsoTime.h"
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -124,6 +127,44 @@ std::optional<double> ParseCsvNumber(std::string_view field)
     if (r.ec != std::errc() || r.ptr != field.data() + field.size())
         return std::nullopt;
     return value;
+}
+
+std::vector<std::string> HistoryCsvHeader()
+{
+    std::vector<std::string> header{"time"};
+    for (std::size_t i = 1; i < HistoryColumns.size(); ++i)
+        header.emplace_back(HistoryColumns[i].Name);
+    header.emplace_back("link");
+    return header;
+}
+
+// The fields below go in this order.
+static_assert(HistoryRunningColumn == HistoryFirstValueColumn + HvRealCount &&
+              HistoryAddressColumn + 1 == HistoryColumns.size());
+
+std::vector<std::string> HistoryCsvSample(const HistoryRow &row, const TimeZoneRules &zone)
+{
+    std::vector<std::string> fields;
+    fields.reserve(HistoryColumns.size() + 1);
+    fields.push_back(FormatIsoTime(row.TimeMs, zone));
+    fields.push_back(std::to_string(int(row.Block)));
+    for (double v : row.Values)
+        fields.push_back(CsvNumber(v));
+    fields.emplace_back(row.Running ? "1" : "0");
+    fields.push_back(std::to_string(row.AlarmBits));
+    fields.push_back(std::to_string(int(row.Address)));
+    fields.emplace_back();
+    return fields;
+}
+
+std::vector<std::string> HistoryCsvLink(std::int64_t timeMs, std::uint8_t address, bool up,
+                                        const TimeZoneRules &zone)
+{
+    std::vector<std::string> fields(HistoryColumns.size() + 1);
+    fields.front() = FormatIsoTime(timeMs, zone);
+    fields[HistoryAddressColumn] = std::to_string(int(address));
+    fields.back() = up ? "back" : "lost";
+    return fields;
 }
 
 } // namespace kv9

@@ -2,11 +2,13 @@
 
 namespace kv9 {
 
-HistoryRow BuildHistoryRow(std::int64_t timeMs, std::uint8_t block, const DisplayTick &t)
+HistoryRow BuildHistoryRow(std::int64_t timeMs, std::uint8_t block, const DisplayTick &t,
+                           std::uint8_t address)
 {
     HistoryRow row;
     row.TimeMs = timeMs;
     row.Block = block;
+    row.Address = address;
     row.Values[HvInput] = t.Input;
     row.Values[HvOutput] = t.OutputLevel;
     row.Values[HvTemperature] = t.Temperature;

@@ -21,8 +21,11 @@ struct HistoryColumn
 };
 
 // The columns of the samples table in table order: the time, the block, the sixteen scaled
-// values exactly as the display's widgets receive them, then the run state and the alarm bits.
-inline constexpr std::array<HistoryColumn, 20> HistoryColumns{{
+// values exactly as the display's widgets receive them, the run state, the alarm bits, then the
+// controller's slave address. The address is last because a file of the first version gains it
+// by ALTER TABLE, which can only append; new files put it in the same place, so that one column
+// list describes both.
+inline constexpr std::array<HistoryColumn, 21> HistoryColumns{{
     {"time_ms", "ms", "milliseconds since 1970-01-01 00:00 UTC"},
     {"block", "", "block stored: 0, 1, 2, 3 (registers 0, 10, 20, 35 on)"},
     {"input", "", "输入 (r0 / 100)"},
@@ -45,6 +48,8 @@ inline constexpr std::array<HistoryColumn, 20> HistoryColumns{{
     {"alarm_bits", "bits",
      "警报, r13 bits 0..8: 0 PWER, 1 R, 2 S, 3 T, 4 TEMP MAX, 5 TEMP LOA, 6 CUUR MAX, 7 CUUR PLO, "
      "8 CUUR SHO"},
+    {"address", "", "从站地址: Modbus slave address of the controller the row was read from; "
+                    "rows recorded before the address was kept: 1"},
 }};
 
 // Index of each scaled value in HistoryRow::Values, in column order from HistoryColumns[2].
@@ -70,6 +75,7 @@ enum HistoryValue : std::size_t {
 inline constexpr std::size_t HistoryFirstValueColumn = 2;
 inline constexpr std::size_t HistoryRunningColumn = HistoryFirstValueColumn + HvRealCount;
 inline constexpr std::size_t HistoryAlarmColumn = HistoryRunningColumn + 1;
+inline constexpr std::size_t HistoryAddressColumn = HistoryAlarmColumn + 1;
 
 struct HistoryRow
 {
@@ -78,11 +84,14 @@ struct HistoryRow
     std::array<double, HvRealCount> Values{};
     bool Running = false;
     std::uint16_t AlarmBits = 0; // bit k set when lamp k+1 shows the alarm
+    std::uint8_t Address = 0;    // slave address of the controller that sent the block
 };
 
 // The row for a block stored at `timeMs`, from what the display computes out of the register
-// image after the store. Running and the alarm bits are read back from the colours and caption
-// the display shows, so the row says what the operator saw.
-HistoryRow BuildHistoryRow(std::int64_t timeMs, std::uint8_t block, const DisplayTick &shown);
+// image after the store, sent by the controller at `address`. Running and the alarm bits are
+// read back from the colours and caption the display shows, so the row says what the operator
+// saw.
+HistoryRow BuildHistoryRow(std::int64_t timeMs, std::uint8_t block, const DisplayTick &shown,
+                           std::uint8_t address);
 
 } // namespace kv9

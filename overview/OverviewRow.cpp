@@ -58,7 +58,7 @@ OverviewRow MakeOverviewRow(std::uint8_t address, std::string name, const Regist
     row.Shown = shown;
 
     const DisplayTick shownValues = ComputeDisplay(registers);
-    const HistoryRow history = BuildHistoryRow(nowMs, 0, shownValues);
+    const HistoryRow history = BuildHistoryRow(nowMs, 0, shownValues, address);
     const auto read = [&](std::size_t reg) {
         const std::optional<std::size_t> block = BlockOfRegister(reg);
         return block && blockReadAtMs[*block].has_value();

@@ -15,6 +15,7 @@ TrendSample TrendSampleFromRow(const HistoryRow &row)
     s.Voltage = row.Values[HvVoltage];
     s.Running = row.Running;
     s.AlarmBits = row.AlarmBits;
+    s.Address = row.Address;
     return s;
 }
 
@@ -28,6 +29,26 @@ void TrendBuffer::AddLink(const TrendLinkEvent &event)
 {
     m_links.push_back(event);
     Prune(event.TimeMs);
+}
+
+std::vector<TrendSample> TrendBuffer::SamplesOf(std::uint8_t address) const
+{
+    std::vector<TrendSample> of;
+    for (const TrendSample &s : m_samples) {
+        if (s.Address == address)
+            of.push_back(s);
+    }
+    return of;
+}
+
+std::vector<TrendLinkEvent> TrendBuffer::LinksOf(std::uint8_t address) const
+{
+    std::vector<TrendLinkEvent> of;
+    for (const TrendLinkEvent &e : m_links) {
+        if (e.Address == address)
+            of.push_back(e);
+    }
+    return of;
 }
 
 void TrendBuffer::Prune(std::int64_t newestMs)

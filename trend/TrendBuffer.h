@@ -2,12 +2,14 @@
 
 // What the trend draws, kept in memory for the last hour since start-up, so that the trend can
 // be opened at any time without a history file. One sample per poll cycle: the values the
-// display showed after the cycle's last block was stored.
+// display showed after the cycle's last block was stored. Each sample and link event names its
+// controller; the trend shows one controller at a time.
 
 #include "HistoryRow.h"
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace kv9 {
 
@@ -23,12 +25,14 @@ struct TrendSample
     double Voltage = 0;
     bool Running = false;
     std::uint16_t AlarmBits = 0;
+    std::uint8_t Address = 0; // slave address of the controller
 };
 
 struct TrendLinkEvent
 {
     std::int64_t TimeMs = 0;
     bool Up = false; // false: link lost, true: back
+    std::uint8_t Address = 0; // slave address of the controller whose link it is
 };
 
 // The block whose store ends a poll cycle and so gives a trend sample.
@@ -48,6 +52,9 @@ public:
 
     const std::deque<TrendSample> &Samples() const { return m_samples; }
     const std::deque<TrendLinkEvent> &Links() const { return m_links; }
+    // Those of the controller at `address` alone, oldest first.
+    std::vector<TrendSample> SamplesOf(std::uint8_t address) const;
+    std::vector<TrendLinkEvent> LinksOf(std::uint8_t address) const;
 
 private:
     void Prune(std::int64_t newestMs);

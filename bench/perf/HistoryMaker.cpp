@@ -56,11 +56,11 @@ int main(int argc, char *argv[])
             r[42] = 30;
             for (std::uint8_t block = 0; block < 4; ++block)
                 store.Append(kv9::BuildHistoryRow(t0 + n * 2000 + block * 500, block,
-                                                  kv9::ComputeDisplay(r)));
+                                                  kv9::ComputeDisplay(r), 1));
             rows += 4;
             if (n % 3000 == 1500) {
-                store.Link(t0 + n * 2000 + 1900, false);
-                store.Link(t0 + n * 2000 + 1950, true);
+                store.Link(t0 + n * 2000 + 1900, false, 1);
+                store.Link(t0 + n * 2000 + 1950, true, 1);
                 rows += 2;
             }
             if (n % 500 == 0)

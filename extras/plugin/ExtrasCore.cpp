@@ -67,7 +67,7 @@ HistoryStore &ExtrasCore::History()
 }
 
 int ExtrasCore::ExportCsv(const QString &historyPath, const QString &from, const QString &to,
-                          std::FILE *out, QString *error)
+                          std::optional<std::uint8_t> address, std::FILE *out, QString *error)
 {
     QString why;
     const auto fromMs = ParseBound(from, "--from", &why);
@@ -83,7 +83,7 @@ int ExtrasCore::ExportCsv(const QString &historyPath, const QString &from, const
         return 2;
     }
     const CsvExportResult result =
-        ExportHistoryCsv(historyPath, fromMs, toMs, out, kv9::SystemTimeZone());
+        ExportHistoryCsv(historyPath, fromMs, toMs, address, out, kv9::SystemTimeZone());
     if (error)
         *error = result.Error;
     return result.ExitCode;
@@ -185,13 +185,32 @@ void ExtrasCore::Delivery(const std::uint8_t *bytes, std::size_t length,
     for (const kv9::Piece &p : outcome.Pieces) {
         if (p.Kind != kv9::PieceKind::Stored || !p.Phase)
             continue;
-        const kv9::HistoryRow row =
-            kv9::BuildHistoryRow(wallMs, *p.Phase, kv9::ComputeDisplay(registers));
+        // A stored reply came from the address its read went to.
+        const kv9::HistoryRow row = kv9::BuildHistoryRow(
+            wallMs, *p.Phase, kv9::ComputeDisplay(registers), bytes[p.Offset]);
         if (m_history)
             m_history->Append(row);
         if (m_trend && *p.Phase == kv9::TrendSampleBlock)
             m_trend->AddSample(kv9::TrendSampleFromRow(row));
     }
+}
+
+void ExtrasCore::ControllerStored(std::uint8_t address, std::uint8_t phase,
+                                  const Registers &registers, std::int64_t wallMs)
+{
+    const kv9::HistoryRow row =
+        kv9::BuildHistoryRow(wallMs, phase, kv9::ComputeDisplay(registers), address);
+    if (m_history)
+        m_history->Append(row);
+    // The trend keeps every controller's samples, so that it has them when one is shown.
+    if (m_trend && phase == kv9::TrendSampleBlock)
+        m_trend->AddSample(kv9::TrendSampleFromRow(row));
+}
+
+void ExtrasCore::ControllerLink(std::uint8_t address, bool up, std::int64_t wallMs)
+{
+    if (m_history)
+        m_history->Link(wallMs, up, address);
 }
 
 void ExtrasCore::WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs)
@@ -202,7 +221,7 @@ void ExtrasCore::WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallM
         Emit(*line);
 }
 
-void ExtrasCore::LinkChanged(kv9::LinkEvent event, std::int64_t wallMs)
+void ExtrasCore::LinkChanged(kv9::LinkEvent event, std::uint8_t address, std::int64_t wallMs)
 {
     if (event == kv9::LinkEvent::None)
         return;
@@ -210,9 +229,9 @@ void ExtrasCore::LinkChanged(kv9::LinkEvent event, std::int64_t wallMs)
         Emit(*kv9::LinkLine(LocalMs(wallMs), event));
     const bool up = event == kv9::LinkEvent::Back;
     if (m_history)
-        m_history->Link(wallMs, up);
+        m_history->Link(wallMs, up, address);
     if (m_trend)
-        m_trend->AddLink({wallMs, up});
+        m_trend->AddLink({wallMs, up, address});
 }
 
 void ExtrasCore::CountersReset()

@@ -27,7 +27,7 @@ public:
     ~ExtrasCore() override;
 
     int ExportCsv(const QString &historyPath, const QString &from, const QString &to,
-                  std::FILE *out, QString *error) override;
+                  std::optional<std::uint8_t> address, std::FILE *out, QString *error) override;
 
     void Attach(ExtrasHost *host) override;
     void StartHistory(const QString &path) override;
@@ -43,7 +43,10 @@ public:
                   kv9::Millis at, std::int64_t wallMs,
                   const Registers &registers) override;
     void WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs) override;
-    void LinkChanged(kv9::LinkEvent event, std::int64_t wallMs) override;
+    void LinkChanged(kv9::LinkEvent event, std::uint8_t address, std::int64_t wallMs) override;
+    void ControllerStored(std::uint8_t address, std::uint8_t phase, const Registers &registers,
+                          std::int64_t wallMs) override;
+    void ControllerLink(std::uint8_t address, bool up, std::int64_t wallMs) override;
     void CountersReset() override;
 
     // For tests and the trend window.

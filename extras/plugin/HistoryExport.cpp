@@ -71,18 +71,9 @@ private:
 
 } // namespace
 
-QStringList HistoryCsvHeader()
-{
-    QStringList header{QStringLiteral("time")};
-    for (std::size_t i = 1; i < kv9::HistoryColumns.size(); ++i)
-        header << QString::fromUtf8(kv9::HistoryColumns[i].Name.data(),
-                                    qsizetype(kv9::HistoryColumns[i].Name.size()));
-    header << QStringLiteral("link");
-    return header;
-}
-
 CsvExportResult ExportHistoryCsv(const QString &path, std::optional<std::int64_t> fromMs,
-                                 std::optional<std::int64_t> toMs, std::FILE *out,
+                                 std::optional<std::int64_t> toMs,
+                                 std::optional<std::uint8_t> address, std::FILE *out,
                                  const kv9::TimeZoneRules &zone)
 {
     if (!QFileInfo(path).isFile())
@@ -118,6 +109,7 @@ CsvExportResult ExportHistoryCsv(const QString &path, std::optional<std::int64_t
             }
             switch (kv9::CheckHistorySchema(facts)) {
             case kv9::HistorySchemaVerdict::Append:
+            case kv9::HistorySchemaVerdict::Upgrade:
                 break;
             case kv9::HistorySchemaVerdict::NewerSchema:
                 return {1, ProblemText(kv9::HistoryProblem::NewerSchema, path, {}), 0};
@@ -127,62 +119,66 @@ CsvExportResult ExportHistoryCsv(const QString &path, std::optional<std::int64_t
 
             const qint64 from = fromMs.value_or(std::numeric_limits<qint64>::min());
             const qint64 to = toMs.value_or(std::numeric_limits<qint64>::max());
-            QString columns;
-            for (const kv9::HistoryColumn &c : kv9::HistoryColumns)
-                columns += (columns.isEmpty() ? QString() : QStringLiteral(", ")) +
-                           QString::fromUtf8(c.Name.data(), qsizetype(c.Name.size()));
+            // A file not yet upgraded gives its old address as a constant, so the one condition
+            // selects a controller in files of either version.
+            const QString only = address ? QStringLiteral(" AND address = ?") : QString();
             // One read transaction for both tables, so they come from the same moment of a file
             // that is being recorded meanwhile.
             db.transaction();
             QSqlQuery samples(db);
             samples.setForwardOnly(true);
-            samples.prepare(QStringLiteral("SELECT %1 FROM samples WHERE time_ms >= ? AND time_ms < ? "
-                                           "ORDER BY time_ms")
-                                .arg(columns));
-            samples.bindValue(0, from);
-            samples.bindValue(1, to);
+            samples.prepare(QStringLiteral("SELECT * FROM (SELECT %1 FROM samples) WHERE time_ms >= ? "
+                                           "AND time_ms < ?%2 ORDER BY time_ms")
+                                .arg(QString::fromStdString(kv9::HistorySampleSelectList(facts.UserVersion)),
+                                     only));
             QSqlQuery links(db);
             links.setForwardOnly(true);
-            links.prepare(QStringLiteral("SELECT time_ms, state FROM link_events WHERE time_ms >= ? "
-                                         "AND time_ms < ? ORDER BY time_ms"));
-            links.bindValue(0, from);
-            links.bindValue(1, to);
+            links.prepare(QStringLiteral("SELECT * FROM (SELECT %1 FROM link_events) WHERE time_ms >= ? "
+                                         "AND time_ms < ?%2 ORDER BY time_ms")
+                              .arg(QString::fromStdString(kv9::HistoryLinkSelectList(facts.UserVersion)),
+                                   only));
+            for (QSqlQuery *q : {&samples, &links}) {
+                q->bindValue(0, from);
+                q->bindValue(1, to);
+                if (address)
+                    q->bindValue(2, int(*address));
+            }
             if (!samples.exec())
                 return Failure(samples.lastError(), path);
             if (!links.exec())
                 return Failure(links.lastError(), path);
 
             Output o(out);
-            std::vector<std::string> fields;
-            for (const QString &h : HistoryCsvHeader())
-                fields.push_back(h.toStdString());
-            kv9::AppendCsvRecord(o.Buffer(), fields);
+            kv9::AppendCsvRecord(o.Buffer(), kv9::HistoryCsvHeader());
 
-            const int n = int(kv9::HistoryColumns.size());
             bool haveSample = samples.next();
             bool haveLink = links.next();
             std::int64_t rows = 0;
             while (haveSample || haveLink) {
                 const qint64 ts = haveSample ? samples.value(0).toLongLong() : 0;
                 const qint64 tl = haveLink ? links.value(0).toLongLong() : 0;
-                fields.assign(std::size_t(n) + 1, std::string());
                 if (haveSample && (!haveLink || ts <= tl)) {
-                    fields[0] = kv9::FormatIsoTime(ts, zone);
-                    for (int i = 1; i < n; ++i) {
-                        const QVariant v = samples.value(i);
-                        fields[std::size_t(i)] =
-                            (std::size_t(i) < kv9::HistoryFirstValueColumn ||
-                             std::size_t(i) >= kv9::HistoryRunningColumn)
-                                ? std::to_string(v.toLongLong())
-                                : kv9::CsvNumber(v.toDouble());
-                    }
+                    kv9::HistoryRow row;
+                    row.TimeMs = ts;
+                    row.Block = std::uint8_t(samples.value(1).toUInt());
+                    for (std::size_t v = 0; v < kv9::HvRealCount; ++v)
+                        row.Values[v] =
+                            samples.value(int(kv9::HistoryFirstValueColumn + v)).toDouble();
+                    row.Running = samples.value(int(kv9::HistoryRunningColumn)).toInt() != 0;
+                    row.AlarmBits =
+                        std::uint16_t(samples.value(int(kv9::HistoryAlarmColumn)).toUInt());
+                    row.Address =
+                        std::uint8_t(samples.value(int(kv9::HistoryAddressColumn)).toUInt());
+                    kv9::AppendCsvRecord(o.Buffer(), kv9::HistoryCsvSample(row, zone));
                     haveSample = samples.next();
                 } else {
-                    fields[0] = kv9::FormatIsoTime(tl, zone);
-                    fields[std::size_t(n)] = links.value(1).toString().toStdString();
+                    kv9::AppendCsvRecord(
+                        o.Buffer(),
+                        kv9::HistoryCsvLink(tl, std::uint8_t(links.value(2).toUInt()),
+                                            links.value(1).toString() == QLatin1String("back"),
+                                            zone));
                     haveLink = links.next();
                 }
-                kv9::AppendCsvRecord(o.Buffer(), fields);
                 o.MaybeFlush();
                 ++rows;
             }

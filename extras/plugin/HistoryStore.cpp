@@ -42,7 +42,7 @@ public:
     void Open(const QString &path, int retentionDays);
     // Written and committed in one transaction.
     void Append(const std::vector<kv9::HistoryRow> &rows);
-    void Link(std::int64_t timeMs, bool up);
+    void Link(std::int64_t timeMs, bool up, std::uint8_t address);
     void SetRetentionDays(int days)
     {
         m_retention.SetRetentionDays(days);
@@ -51,7 +51,7 @@ public:
     void Close();
     void Commit();
     std::pair<std::vector<kv9::TrendSample>, std::vector<kv9::TrendLinkEvent>>
-    Range(std::int64_t fromMs, std::int64_t toMs);
+    Range(std::int64_t fromMs, std::int64_t toMs, std::uint8_t address);
 
 private:
     bool IsOpen() const { return m_insert.has_value() && !m_failed; }
@@ -175,10 +175,10 @@ void HistoryWriter::Open(const QString &path, int retentionDays)
         return;
     q.finish();
 
-    const kv9::HistorySchemaVerdict verdict = kv9::CheckHistorySchema(facts);
-    if (verdict == kv9::HistorySchemaVerdict::OtherSchema)
+    const kv9::HistorySchemaPlan plan = kv9::PlanHistorySchema(facts);
+    if (plan.Verdict == kv9::HistorySchemaVerdict::OtherSchema)
         return Fail(kv9::HistoryProblem::OtherSchema);
-    if (verdict == kv9::HistorySchemaVerdict::NewerSchema)
+    if (plan.Verdict == kv9::HistorySchemaVerdict::NewerSchema)
         return Fail(kv9::HistoryProblem::NewerSchema);
 
     // Write-ahead logging: a commit is an append to the log, a kill at any moment leaves the
@@ -193,21 +193,13 @@ void HistoryWriter::Open(const QString &path, int retentionDays)
     if (!Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), true))
         return;
 
-    if (verdict == kv9::HistorySchemaVerdict::CreateNew) {
+    // A new file's schema, or an earlier version's upgrade, all or nothing: a failure rolls it
+    // back when the connection closes, and an old file stays as it was.
+    if (!plan.Statements.empty()) {
         if (!Begin())
             return;
-        for (const std::string &statement : kv9::HistorySchemaStatements()) {
+        for (const std::string &statement : plan.Statements) {
             if (!Exec(QString::fromStdString(statement), true))
-                return;
-        }
-        QSqlQuery columnsInsert(Db());
-        columnsInsert.prepare(QString::fromStdString(kv9::HistoryColumnsInsertSql()));
-        for (const kv9::HistoryColumn &c : kv9::HistoryColumns) {
-            columnsInsert.bindValue(0, QString::fromUtf8(c.Name.data(), qsizetype(c.Name.size())));
-            columnsInsert.bindValue(1, QString::fromUtf8(c.Unit.data(), qsizetype(c.Unit.size())));
-            columnsInsert.bindValue(2,
-                                    QString::fromUtf8(c.Meaning.data(), qsizetype(c.Meaning.size())));
-            if (!Exec(columnsInsert, true))
                 return;
         }
         Commit();
@@ -279,6 +271,7 @@ void HistoryWriter::Append(const std::vector<kv9::HistoryRow> &rows)
             q.bindValue(i++, v);
         q.bindValue(i++, row.Running ? 1 : 0);
         q.bindValue(i++, int(row.AlarmBits));
+        q.bindValue(i++, int(row.Address));
         if (!Exec(q, false))
             return;
         m_lastTimeMs = row.TimeMs;
@@ -286,12 +279,13 @@ void HistoryWriter::Append(const std::vector<kv9::HistoryRow> &rows)
     Commit();
 }
 
-void HistoryWriter::Link(std::int64_t timeMs, bool up)
+void HistoryWriter::Link(std::int64_t timeMs, bool up, std::uint8_t address)
 {
     if (!IsOpen() || !Begin())
         return;
     m_link->bindValue(0, qint64(timeMs));
     m_link->bindValue(1, up ? QStringLiteral("back") : QStringLiteral("lost"));
+    m_link->bindValue(2, int(address));
     if (Exec(*m_link, false))
         Commit();
 }
@@ -344,7 +338,7 @@ void HistoryWriter::Close()
 }
 
 std::pair<std::vector<kv9::TrendSample>, std::vector<kv9::TrendLinkEvent>>
-HistoryWriter::Range(std::int64_t fromMs, std::int64_t toMs)
+HistoryWriter::Range(std::int64_t fromMs, std::int64_t toMs, std::uint8_t address)
 {
     std::vector<kv9::TrendSample> samples;
     std::vector<kv9::TrendLinkEvent> links;
@@ -355,10 +349,11 @@ HistoryWriter::Range(std::int64_t fromMs, std::int64_t toMs)
     q.prepare(QStringLiteral(
         "SELECT time_ms, pv_c, sv_c, output_pct, current_r_a, current_s_a, current_t_a, "
         "voltage_v, running, alarm_bits FROM samples WHERE time_ms >= ? AND time_ms <= ? "
-        "AND block = ? ORDER BY time_ms"));
+        "AND block = ? AND address = ? ORDER BY time_ms"));
     q.bindValue(0, qint64(fromMs));
     q.bindValue(1, qint64(toMs));
     q.bindValue(2, int(kv9::TrendSampleBlock));
+    q.bindValue(3, int(address));
     if (q.exec()) {
         while (q.next()) {
             kv9::TrendSample s;
@@ -372,17 +367,20 @@ HistoryWriter::Range(std::int64_t fromMs, std::int64_t toMs)
             s.Voltage = q.value(7).toDouble();
             s.Running = q.value(8).toInt() != 0;
             s.AlarmBits = std::uint16_t(q.value(9).toUInt());
+            s.Address = address;
             samples.push_back(s);
         }
     }
     q.prepare(QStringLiteral(
         "SELECT time_ms, state FROM link_events WHERE time_ms >= ? AND time_ms <= ? "
-        "ORDER BY time_ms"));
+        "AND address = ? ORDER BY time_ms"));
     q.bindValue(0, qint64(fromMs));
     q.bindValue(1, qint64(toMs));
+    q.bindValue(2, int(address));
     if (q.exec()) {
         while (q.next())
-            links.push_back({q.value(0).toLongLong(), q.value(1).toString() == QLatin1String("back")});
+            links.push_back({q.value(0).toLongLong(),
+                             q.value(1).toString() == QLatin1String("back"), address});
     }
     return {std::move(samples), std::move(links)};
 }
@@ -452,13 +450,14 @@ void HistoryStore::HandOver()
                               Qt::QueuedConnection);
 }
 
-void HistoryStore::Link(std::int64_t timeMs, bool up)
+void HistoryStore::Link(std::int64_t timeMs, bool up, std::uint8_t address)
 {
     if (!m_active)
         return;
     HandOver(); // the rows before it go first
     HistoryWriter *w = m_writer;
-    QMetaObject::invokeMethod(w, [w, timeMs, up] { w->Link(timeMs, up); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(w, [w, timeMs, up, address] { w->Link(timeMs, up, address); },
+                              Qt::QueuedConnection);
 }
 
 void HistoryStore::SetRetentionDays(int days)
@@ -486,13 +485,14 @@ void HistoryStore::SaveRetentionDays(int days)
     QSettings().setValue(RetentionKey(), days);
 }
 
-void HistoryStore::LoadRange(std::int64_t fromMs, std::int64_t toMs, RangeCallback done)
+void HistoryStore::LoadRange(std::int64_t fromMs, std::int64_t toMs, std::uint8_t address,
+                             RangeCallback done)
 {
     HistoryWriter *w = m_writer;
     QMetaObject::invokeMethod(
         w,
-        [this, w, fromMs, toMs, done = std::move(done)] {
-            auto range = w->Range(fromMs, toMs);
+        [this, w, fromMs, toMs, address, done = std::move(done)] {
+            auto range = w->Range(fromMs, toMs, address);
             QMetaObject::invokeMethod(
                 this,
                 [done, range = std::move(range)]() mutable {

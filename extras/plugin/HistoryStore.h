@@ -33,19 +33,24 @@ public:
     bool Recording() const { return m_recording; }
     QString Path() const { return m_path; }
 
+    // A stored block's row, under its Address.
     void Append(const kv9::HistoryRow &row);
-    void Link(std::int64_t timeMs, bool up);
+    // The link to the controller at `address` was lost (up false) or is back.
+    void Link(std::int64_t timeMs, bool up, std::uint8_t address);
     void SetRetentionDays(int days);
     // The retention last chosen (in the trend window), remembered across runs in the settings;
     // RetentionPlanner::DefaultDays until one is chosen.
     static int SavedRetentionDays();
     static void SaveRetentionDays(int days);
 
-    // The trend samples (rows of the cycle's last block) and link events from `fromMs` to
-    // `toMs`, read in the store's thread and handed to `done` on the window thread.
+    // The trend samples (rows of the cycle's last block) and link events of the controller at
+    // `address` from `fromMs` to `toMs`, read in the store's thread and handed to `done` on the
+    // window thread. The rows of a file recorded before addresses were kept count as
+    // kv9::HistoryAddressBeforeVersion2's.
     using RangeCallback =
         std::function<void(std::vector<kv9::TrendSample>, std::vector<kv9::TrendLinkEvent>)>;
-    void LoadRange(std::int64_t fromMs, std::int64_t toMs, RangeCallback done);
+    void LoadRange(std::int64_t fromMs, std::int64_t toMs, std::uint8_t address,
+                   RangeCallback done);
 
     // Waits until every row appended so far is written and committed (tests, shutdown).
     void Flush();

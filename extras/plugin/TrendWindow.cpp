@@ -49,6 +49,12 @@ const std::array<ChannelLook, kv9::TrendChannelCount> kChannels{{
     {"Volt (V)", QColor(130, 50, 170)},
 }};
 
+// The window names the controller it shows.
+QString TitleFor(std::uint8_t address)
+{
+    return QStringLiteral("趋势图（从站 %1）").arg(address);
+}
+
 // A live update redraws only what it appends; after this many the span is read again, so old
 // points beyond the left edge and unthinned live points do not pile up.
 constexpr int kAppendsBeforeReload = 300;
@@ -128,10 +134,12 @@ private:
 } // namespace
 
 TrendWindow::TrendWindow(HistoryStore &history, ExtrasHost *host, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_history(history), m_host(host), m_chart(new QChart)
+    : QWidget(parent, Qt::Window), m_history(history), m_host(host),
+      // Before any address was usable: the panel's built-in one.
+      m_address(host->SlaveAddress().value_or(1)), m_chart(new QChart)
 {
     setObjectName(QStringLiteral("TrendWindow"));
-    setWindowTitle(QStringLiteral("趋势图"));
+    setWindowTitle(TitleFor(m_address));
     resize(900, 560);
 
     m_time = new QDateTimeAxis;
@@ -291,6 +299,17 @@ void TrendWindow::Follow()
     Reload();
 }
 
+bool TrendWindow::FollowAddress()
+{
+    const std::optional<std::uint8_t> address = m_host->SlaveAddress();
+    if (!address || *address == m_address)
+        return false;
+    m_address = *address;
+    setWindowTitle(TitleFor(m_address));
+    Reload();
+    return true;
+}
+
 void TrendWindow::Reload()
 {
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
@@ -299,7 +318,7 @@ void TrendWindow::Reload()
     const std::int64_t bucket = kv9::TrendBucketMs(kv9::SpanMs(m_span));
     if (m_history.Recording()) {
         const std::uint64_t load = ++m_load;
-        m_history.LoadRange(from, to, [this, load, from, to, bucket](
+        m_history.LoadRange(from, to, m_address, [this, load, from, to, bucket](
                                           std::vector<kv9::TrendSample> samples,
                                           std::vector<kv9::TrendLinkEvent> links) {
             if (load == m_load)
@@ -308,8 +327,8 @@ void TrendWindow::Reload()
         return;
     }
     const kv9::TrendBuffer &recent = m_host->RecentTrend();
-    const std::vector<kv9::TrendSample> samples(recent.Samples().begin(), recent.Samples().end());
-    const std::vector<kv9::TrendLinkEvent> links(recent.Links().begin(), recent.Links().end());
+    const std::vector<kv9::TrendSample> samples = recent.SamplesOf(m_address);
+    const std::vector<kv9::TrendLinkEvent> links = recent.LinksOf(m_address);
     Show(kv9::BuildTrendPicture(samples, links, from, to, bucket), samples, links);
 }
 
@@ -387,6 +406,9 @@ void TrendWindow::NewStretch()
 
 void TrendWindow::AddSample(const kv9::TrendSample &sample)
 {
+    // A new address is read whole from the source, this sample included.
+    if (FollowAddress() || sample.Address != m_address)
+        return;
     const kv9::TrendFeed::Step step = m_feed.Add(sample);
     if (step.NewStretch || m_series[0].empty())
         NewStretch();
@@ -412,6 +434,8 @@ void TrendWindow::AddSample(const kv9::TrendSample &sample)
 
 void TrendWindow::AddLink(const kv9::TrendLinkEvent &event)
 {
+    if (FollowAddress() || event.Address != m_address)
+        return;
     m_feed.Link(event);
 }
 
@@ -522,14 +546,14 @@ void TrendWindow::ExportShown()
     if (m_history.Recording()) {
         m_history.Flush();
         const CsvExportResult r =
-            ExportHistoryCsv(m_history.Path(), from, to + 1, out, kv9::SystemTimeZone());
+            ExportHistoryCsv(m_history.Path(), from, to + 1, m_address, out, kv9::SystemTimeZone());
         error = r.Error;
     } else {
         std::string csv;
         kv9::AppendCsvRecord(csv, {"time", "pv_c", "sv_c", "output_pct", "current_r_a",
                                    "current_s_a", "current_t_a", "voltage_v", "running",
-                                   "alarm_bits"});
-        for (const kv9::TrendSample &s : m_host->RecentTrend().Samples()) {
+                                   "alarm_bits", "address"});
+        for (const kv9::TrendSample &s : m_host->RecentTrend().SamplesOf(m_address)) {
             if (s.TimeMs < from || s.TimeMs > to)
                 continue;
             kv9::AppendCsvRecord(
@@ -537,7 +561,7 @@ void TrendWindow::ExportShown()
                       kv9::CsvNumber(s.Sv), kv9::CsvNumber(s.Output), kv9::CsvNumber(s.CurrentR),
                       kv9::CsvNumber(s.CurrentS), kv9::CsvNumber(s.CurrentT),
                       kv9::CsvNumber(s.Voltage), s.Running ? "1" : "0",
-                      std::to_string(s.AlarmBits)});
+                      std::to_string(s.AlarmBits), std::to_string(int(s.Address))});
         }
         std::fwrite(csv.data(), 1, csv.size(), out);
     }

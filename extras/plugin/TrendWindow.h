@@ -3,14 +3,18 @@
 // The trend: PV and SV (°C) with the output (%) on a second axis, the currents (A) and the
 // voltage (V) on demand, over 10 minutes to 24 hours; alarm periods shaded, run/stop changes
 // marked, gaps left open. It fills from the history when one is being recorded, otherwise from
-// the panel's last hour, and takes one point per channel per poll cycle after that. What to draw
-// is decided in trend/ (TrendFeed); this is the chart glue, plus the history's controls.
+// the panel's last hour, and takes one point per channel per poll cycle after that. It shows the
+// controller at the panel's slave address (ExtrasHost::SlaveAddress), and reads its span again
+// when that address changes; while the address box names no slave it stays with the controller
+// it showed. What to draw is decided in trend/ (TrendFeed); this is the chart glue, plus the
+// history's controls.
 
 #include "TrendFeed.h"
 
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 class ExtrasHost;
@@ -35,9 +39,12 @@ class TrendWindow : public QWidget
 public:
     TrendWindow(HistoryStore &history, ExtrasHost *host, QWidget *parent);
 
-    // A poll cycle's sample and the link's changes, as they happen.
+    // A poll cycle's sample and the link's changes, as they happen; those of another controller
+    // than the one shown are left out.
     void AddSample(const kv9::TrendSample &sample);
     void AddLink(const kv9::TrendLinkEvent &event);
+    // The slave address of the controller shown.
+    std::uint8_t Address() const { return m_address; }
 
     void SetSpan(kv9::TrendSpan span);
     kv9::TrendSpan Span() const { return m_span; }
@@ -71,6 +78,8 @@ private:
     void StartRecording();
     void ExportShown();
     void ShowHistoryState();
+    // Follows the panel's slave address; true when it changed (and the span was read again).
+    bool FollowAddress();
 
     HistoryStore &m_history;
     ExtrasHost *m_host;
@@ -80,6 +89,7 @@ private:
     int m_appendsSinceLoad = 0;
     std::uint64_t m_load = 0; // the newest range asked of the history
     std::int64_t m_newestMs = 0;
+    std::uint8_t m_address;
 
     QChart *m_chart;
     QChartView *m_view;

@@ -30,6 +30,8 @@ const AcceptedRow kAccepted[] = {
     {"HighestBaud", Args({"--baud", "4000000"}), {{}, "4000000", {}, {}, false}},
     {"EvenParity", Args({"--format", "8_E_1"}), {{}, {}, "8_E_1", {}, false}},
     {"Address", Args({"--address", "247"}), {{}, {}, {}, "247", false}},
+    {"Controllers", Args({"--controllers", "1-3,12"}),
+     {{}, {}, {}, {}, false, std::vector<std::uint8_t>{1, 2, 3, 12}}},
     {"Everything",
      Args({"--port", "/tmp/kv9-line", "--baud", "19200", "--format", "8_O_1", "--address", "3",
            "--connect"}),
@@ -56,6 +58,7 @@ TEST_P(Accepted, GivesTheOptions)
     EXPECT_EQ(got.format, want.format);
     EXPECT_EQ(got.address, want.address);
     EXPECT_EQ(got.connect, want.connect);
+    EXPECT_EQ(got.controllers, want.controllers);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Accepted, testing::ValuesIn(kAccepted),
@@ -86,6 +89,8 @@ const RefusedRow kRefused[] = {
     {"AddressTooHigh", Args({"--address", "256"}), "256"},
     {"AddressWord", Args({"--address", "one"}), "one"},
     {"ConnectWithValue", Args({"--connect=yes"}), "--connect"},
+    {"ControllerOutOfRange", Args({"--controllers", "1,248"}), "248"},
+    {"ControllersWithoutValue", Args({"--controllers"}), "--controllers"},
     {"StrayArgument", Args({"/dev/ttyUSB0"}), "/dev/ttyUSB0"},
 };
 
@@ -114,7 +119,7 @@ TEST(CommandLine, HelpNamesTheProgramAndEveryOption)
     const CommandLine line = ParseCommandLine(Args({"--help"}));
     ASSERT_EQ(line.action, CommandLine::Action::Help);
     for (const char *part : {"kv9-panel", "--port", "--baud", "--format", "--address", "--connect",
-                             "--list-ports", "--version", "8_N_2|8_E_1|8_O_1"})
+                             "--controllers", "--list-ports", "--version", "8_N_2|8_E_1|8_O_1"})
         EXPECT_TRUE(line.text.contains(QString::fromLatin1(part))) << part;
     EXPECT_FALSE(line.text.contains(QStringLiteral("<executable_name>")));
 }
@@ -155,6 +160,39 @@ TEST(CommandLineExtras, HistoryTraceAndExportOptions)
     EXPECT_EQ(exported.extras.exportCsv, QStringLiteral("h.sqlite"));
     EXPECT_EQ(exported.extras.from, QStringLiteral("2026-12-14T08:00"));
     EXPECT_EQ(exported.extras.to, QStringLiteral("2026-12-15"));
+}
+
+// Beside --export-csv, --address picks one controller's rows; it is checked as the line's
+// address is, with the same refusal, before anything is opened.
+TEST(CommandLineExtras, AnAddressBesideTheExportPicksOneController)
+{
+    const CommandLine one = ParseCommandLine(Args({"--export-csv", "h.sqlite", "--address", "247"}));
+    ASSERT_EQ(one.action, CommandLine::Action::ExportCsv) << one.text.toStdString();
+    EXPECT_EQ(one.extras.address, std::optional<std::uint8_t>(247));
+    const CommandLine all = ParseCommandLine(Args({"--export-csv", "h.sqlite"}));
+    ASSERT_EQ(all.action, CommandLine::Action::ExportCsv);
+    EXPECT_EQ(all.extras.address, std::nullopt) << "every controller";
+    const CommandLine run = ParseCommandLine(Args({"--address", "5"}));
+    ASSERT_EQ(run.action, CommandLine::Action::Run);
+    EXPECT_EQ(run.options.address, QStringLiteral("5"));
+    EXPECT_EQ(run.extras.address, std::nullopt) << "without an export it is the line's address";
+
+    struct Row
+    {
+        const char *address;
+        const char *says;
+    };
+    for (const Row &row : {Row{"0", "“0”"}, Row{"256", "“256”"}, Row{"-3", "“-3”"},
+                           Row{"one", "“one”"}, Row{"3x", "“3x”"}, Row{"", "“”"}}) {
+        const CommandLine line =
+            ParseCommandLine(Args({"--export-csv", "h.sqlite", "--address", row.address}));
+        ASSERT_EQ(line.action, CommandLine::Action::Error) << row.address;
+        EXPECT_TRUE(line.text.contains(QString::fromUtf8(row.says))) << line.text.toStdString();
+        EXPECT_TRUE(line.text.contains(QStringLiteral("从站地址"))) << line.text.toStdString();
+    }
+    const CommandLine last = ParseCommandLine(Args({"--export-csv", "h.sqlite", "--address"}));
+    ASSERT_EQ(last.action, CommandLine::Action::Error);
+    EXPECT_TRUE(last.text.contains(QStringLiteral("--address"))) << last.text.toStdString();
 }
 
 TEST(CommandLineExtras, RefusesBoundsWithoutAnExportAndOptionsWithoutAFile)

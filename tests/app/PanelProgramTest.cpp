@@ -65,6 +65,9 @@ const ProgramRow kRows[] = {
     {"MissingValue", {"--port"}, 2, nullptr, "--port"},
     {"FormatNotAnItem", {"--format", "7_N_1"}, 2, nullptr, "7_N_1"},
     {"AddressOutOfRange", {"--address", "256"}, 2, nullptr, "256"},
+    // Refused before the history is looked for: the file need not exist.
+    {"ExportWithAnAddressOutOfRange", {"--export-csv", "none.sqlite", "--address", "0"}, 2, nullptr, "“0”"},
+    {"ExportWithAnAddressThatIsNoNumber", {"--export-csv", "none.sqlite", "--address", "7a"}, 2, nullptr, "7a"},
     {"StrayArgument", {"COM4"}, 2, nullptr, "COM4"},
 };
 

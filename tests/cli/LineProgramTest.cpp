@@ -12,8 +12,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -103,6 +106,43 @@ TEST_F(LineProgramTest, OnceJsonPrintsOneCompleteCycleWithTheControllersValues)
               (QJsonArray{QStringLiteral("PWER"), QStringLiteral("TEMP MAX")}));
 }
 
+TEST_F(LineProgramTest, WithControllersEveryControllerHasItsOwnLines)
+{
+    StartSimulatorWithSlaves(QStringLiteral("1-3"), 5, {QStringLiteral("--static")});
+    Start(OnPort() + QStringList{QStringLiteral("--controllers"), QStringLiteral("1-3"),
+                                 QStringLiteral("--json")});
+    // SV starts at 590 + 10 x address in the simulator: each line carries its own controller's.
+    std::map<int, double> sv;
+    QByteArray pending;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pending += line.readAllStandardOutput();
+            for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0;) {
+                const QJsonObject o = QJsonDocument::fromJson(pending.left(nl)).object();
+                pending.remove(0, nl + 1);
+                const int address = o.value(QStringLiteral("address")).toInt();
+                const double value =
+                    o.value(QStringLiteral("values")).toObject().value(QStringLiteral("sv_c")).toDouble(-1);
+                EXPECT_DOUBLE_EQ(value, 59.0 + address) << address;
+                sv[address] = value;
+            }
+            return sv.size() == 3;
+        },
+        15000))
+        << "lines seen for " << sv.size() << " controllers";
+    line.terminate();
+    ASSERT_TRUE(line.waitForFinished(5000));
+    EXPECT_EQ(line.exitCode(), 0);
+}
+
+TEST_F(LineProgramTest, AScanPrintsTheAnsweringAddressesAndExitsWithZero)
+{
+    StartSimulatorWithSlaves(QStringLiteral("1,5,200"), 0, {QStringLiteral("--static")});
+    ASSERT_EQ(Run(OnPort() + QStringList{QStringLiteral("--scan")}, 50000), 0) << err.toStdString();
+    EXPECT_EQ(out.split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("200")}));
+}
+
 TEST_F(LineProgramTest, TheReadableLineHasAHeaderAndTheValues)
 {
     StartControllerWithValues();
@@ -182,16 +222,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LineProgramTest, SigtermCommitsTheHistoryAndClosesCleanly)
 {
-    StartControllerWithValues();
+    // A controller at another address than the built-in one: every row carries its own.
+    StartControllerWithValues({QStringLiteral("--slave"), QStringLiteral("9")});
     QTemporaryDir dir;
     const QString history = dir.filePath(QStringLiteral("line.sqlite"));
-    Start(OnPort() + QStringList{QStringLiteral("--json"), QStringLiteral("--history"), history});
+    Start(OnPort() + QStringList{QStringLiteral("--address"), QStringLiteral("9"),
+                                 QStringLiteral("--json"), QStringLiteral("--history"), history});
     // Two complete cycles printed: there is something to commit.
     QByteArray printed;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             printed += line.readAllStandardOutput();
             return printed.count('\n') >= 2;
+        },
+        10000));
+    // And the controller falls silent: its link event is recorded with its address too.
+    ASSERT_EQ(Command(QStringLiteral("fault silent")), QStringLiteral("fault: silent"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            printed += line.readAllStandardOutput();
+            return printed.contains("\"link\":\"lost\"");
         },
         10000));
     line.terminate();
@@ -212,6 +262,17 @@ TEST_F(LineProgramTest, SigtermCommitsTheHistoryAndClosesCleanly)
                     rows.next());
         EXPECT_GE(rows.value(0).toInt(), 8) << "every block of the printed cycles";
         EXPECT_DOUBLE_EQ(rows.value(1).toDouble(), 150.2);
+        QSqlQuery addresses(db);
+        ASSERT_TRUE(addresses.exec(QStringLiteral("SELECT group_concat(DISTINCT address) FROM samples")) &&
+                    addresses.next());
+        EXPECT_EQ(addresses.value(0).toString(), QStringLiteral("9"));
+        QSqlQuery links(db);
+        ASSERT_TRUE(links.exec(QStringLiteral("SELECT state, address FROM link_events ORDER BY time_ms")));
+        QStringList events;
+        while (links.next())
+            events << links.value(0).toString() + QString::number(links.value(1).toInt());
+        EXPECT_EQ(events, (QStringList{QStringLiteral("back9"), QStringLiteral("lost9")}))
+            << "the first reply, then the silence";
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
 }
@@ -264,6 +325,10 @@ TEST_F(LineProgramTest, ABadCommandLineExitsWithTwoAndSaysWhy)
         {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--format"),
          QStringLiteral("7_N_1")},
         {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--frobnicate")},
+        {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--controllers"),
+         QStringLiteral("1-300")},
+        {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--scan"),
+         QStringLiteral("--once")},
     };
     for (const QStringList &args : bad) {
         EXPECT_EQ(Run(args), 2) << args.join(u' ').toStdString();

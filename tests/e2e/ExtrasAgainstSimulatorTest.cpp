@@ -156,7 +156,8 @@ TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
 
 TEST_F(ExtrasAgainstSimulator, HistoryRowsHoldWhatTheDisplayShowed)
 {
-    StartSimulator({});
+    // A controller at another address than the built-in one: its rows and link events say so.
+    StartSimulator({QStringLiteral("--slave"), QStringLiteral("12")});
     const QString path = dir.filePath(QStringLiteral("history.sqlite"));
     struct Shown
     {
@@ -167,6 +168,7 @@ TEST_F(ExtrasAgainstSimulator, HistoryRowsHoldWhatTheDisplayShowed)
     };
     std::vector<Shown> shown;
     StartPanelWithExtras([&] {
+        Child<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("12"));
         extras->StartHistory(path);
         ASSERT_TRUE(QTest::qWaitFor([&] { return extras->Loaded()->HistoryRecording(); }, 5000));
         // Right after each store (the extras' handler ran first), the display is refreshed and
@@ -239,16 +241,19 @@ TEST_F(ExtrasAgainstSimulator, HistoryRowsHoldWhatTheDisplayShowed)
                     << kv9::HistoryColumns[kv9::HistoryFirstValueColumn + v].Name << ", row " << i;
             EXPECT_EQ(q.value(int(kv9::HistoryRunningColumn)).toInt() != 0, s.running) << "row " << i;
             EXPECT_EQ(q.value(int(kv9::HistoryAlarmColumn)).toInt(), s.alarms) << "row " << i;
+            EXPECT_EQ(q.value(int(kv9::HistoryAddressColumn)).toInt(), 12) << "row " << i;
             sawAlarm = sawAlarm || s.alarms != 0;
             sawRunning = sawRunning || s.running;
         }
         EXPECT_EQ(i, shown.size());
         EXPECT_TRUE(sawAlarm) << "the model's alarms were never on";
         EXPECT_TRUE(sawRunning);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT state FROM link_events ORDER BY time_ms")));
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT state, address FROM link_events ORDER BY time_ms")));
         QStringList states;
-        while (q.next())
+        while (q.next()) {
             states << q.value(0).toString();
+            EXPECT_EQ(q.value(1).toInt(), 12) << states.back().toStdString();
+        }
         EXPECT_TRUE(states.join(QLatin1Char(',')).contains(QStringLiteral("lost,back")))
             << states.join(QLatin1Char(',')).toStdString();
         db.close();

@@ -28,9 +28,11 @@
 
 namespace {
 
-kv9::TrendSample S(std::int64_t t, double pv, std::uint16_t alarms = 0, bool running = true)
+kv9::TrendSample S(std::int64_t t, double pv, std::uint16_t alarms = 0, bool running = true,
+                   std::uint8_t address = 1)
 {
     kv9::TrendSample s;
+    s.Address = address;
     s.TimeMs = t;
     s.Pv = pv;
     s.Sv = 30;
@@ -64,8 +66,8 @@ TEST(TrendWindowFeed, LoadsTheLastHourThenAppendsACycleAtATimeAndBreaksAtALostLi
     EXPECT_EQ(trend.Series(kv9::ChPv)[0], before);
     EXPECT_EQ(before->count(), 31);
     // The link goes; the next cycle starts a series of its own for every channel.
-    trend.AddLink({now + 500, false});
-    trend.AddLink({now + 9000, true});
+    trend.AddLink({now + 500, false, 1});
+    trend.AddLink({now + 9000, true, 1});
     trend.AddSample(S(now + 9500, 26, 0, false));
     EXPECT_EQ(trend.StretchCount(), 2);
     for (std::size_t c = 0; c < kv9::TrendChannelCount; ++c) {
@@ -82,32 +84,105 @@ TEST(TrendWindowFeed, LoadsTheLastHourThenAppendsACycleAtATimeAndBreaksAtALostLi
     EXPECT_EQ(to24 - from24, kv9::SpanMs(kv9::TrendSpan::Hours24));
 }
 
-TEST(TrendWindowFeed, FillsFromTheHistoryWhileRecording)
+// The values a series holds, oldest first.
+std::vector<double> Values(const std::vector<QLineSeries *> &series)
+{
+    std::vector<double> values;
+    for (const QLineSeries *s : series) {
+        for (const QPointF &p : s->points())
+            values.push_back(p.y());
+    }
+    return values;
+}
+
+// Two controllers recorded into one history: the trend shows the one at the panel's slave
+// address, its points and its lost link alone, and the other's when the address changes.
+TEST(TrendWindowFeed, FillsFromTheHistoryWhileRecordingWithTheShownControllersRowsAlone)
 {
     FakeExtrasHost host;
+    host.address = 4;
     QTemporaryDir dir;
     HistoryStore history;
     TrendWindow trend(history, &host, nullptr);
     EXPECT_EQ(trend.StretchCount(), 0);
+    EXPECT_EQ(trend.Address(), 4);
 
     history.Start(dir.filePath(QStringLiteral("h.sqlite")), 30);
     ASSERT_TRUE(QTest::qWaitFor([&] { return history.Recording(); }, 5000));
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     for (int n = 20; n > 0; --n) {
-        kv9::HistoryRow row;
-        row.TimeMs = now - n * 2000;
-        row.Block = kv9::TrendSampleBlock;
-        row.Values[kv9::HvPv] = n;
-        history.Append(row);
-        row.Block = 0; // not a cycle's end: not a trend point
-        history.Append(row);
+        for (const std::uint8_t address : {4, 9}) {
+            kv9::HistoryRow row;
+            row.TimeMs = now - n * 2000 + address;
+            row.Address = address;
+            row.Block = kv9::TrendSampleBlock;
+            row.Values[kv9::HvPv] = address * 100 + n;
+            history.Append(row);
+            row.Block = 0; // not a cycle's end: not a trend point
+            history.Append(row);
+        }
     }
-    history.Link(now - 10'500, false);
+    history.Link(now - 10'500, false, 4);
+    history.Link(now - 30'500, false, 9);
     history.Flush();
     trend.Reload();
     ASSERT_TRUE(QTest::qWaitFor([&] { return trend.StretchCount() == 2; }, 5000));
-    EXPECT_EQ(trend.Series(kv9::ChPv)[0]->count() + trend.Series(kv9::ChPv)[1]->count(), 20);
-    EXPECT_EQ(trend.Series(kv9::ChPv)[1]->count(), 5);
+    EXPECT_EQ(trend.Series(kv9::ChPv)[1]->count(), 5) << "broken where controller 4's link went";
+    std::vector<double> want;
+    for (int n = 20; n > 0; --n)
+        want.push_back(400 + n);
+    EXPECT_EQ(Values(trend.Series(kv9::ChPv)), want);
+
+    // The panel polls controller 9 now: its first sample brings its span from the history.
+    host.address = 9;
+    kv9::TrendSample next = S(now, 900, 0, true, 9);
+    trend.AddSample(next);
+    EXPECT_EQ(trend.Address(), 9);
+    EXPECT_TRUE(trend.windowTitle().contains(QStringLiteral("9")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::vector<double> v = Values(trend.Series(kv9::ChPv));
+            return !v.empty() && v.front() == 920;
+        },
+        5000));
+    EXPECT_EQ(Values(trend.Series(kv9::ChPv)).size(), 20u);
+    ASSERT_EQ(trend.StretchCount(), 2);
+    EXPECT_EQ(trend.Series(kv9::ChPv)[1]->count(), 15) << "broken where controller 9's link went";
+    // Samples and link events of another controller than the shown one are left out.
+    trend.AddSample(S(now + 500, 1, 0, true, 4));
+    trend.AddLink({now + 600, false, 4});
+    trend.AddSample(S(now + 2000, 950, 0, true, 9));
+    EXPECT_EQ(trend.StretchCount(), 2) << "controller 4's lost link breaks nothing of 9's";
+    const std::vector<double> shown = Values(trend.Series(kv9::ChPv));
+    ASSERT_EQ(shown.size(), 21u) << "controller 9's new sample alone";
+    EXPECT_EQ(shown.back(), 950);
+}
+
+// Without a history the panel's last hour is drawn, the shown controller's samples alone; while
+// the address box names no slave the trend stays with the controller it showed.
+TEST(TrendWindowFeed, TheLastHourIsTheShownControllersAlone)
+{
+    FakeExtrasHost host;
+    host.address = 2;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    for (int n = 10; n > 0; --n) {
+        host.recent.Add(S(now - n * 2000, 20 + n, 0, true, 2));
+        host.recent.Add(S(now - n * 2000 + 1, 70 + n, 0, true, 3));
+    }
+    host.recent.AddLink({now - 5000, false, 3});
+    HistoryStore history;
+    TrendWindow trend(history, &host, nullptr);
+    EXPECT_EQ(trend.StretchCount(), 1) << "controller 3's lost link breaks nothing of 2's";
+    std::vector<double> want;
+    for (int n = 10; n > 0; --n)
+        want.push_back(20 + n);
+    EXPECT_EQ(Values(trend.Series(kv9::ChPv)), want);
+
+    host.address = std::nullopt;
+    trend.AddSample(S(now, 99, 0, true, 2));
+    EXPECT_EQ(trend.Address(), 2);
+    want.push_back(99);
+    EXPECT_EQ(Values(trend.Series(kv9::ChPv)), want);
 }
 
 // Lines named by their number, as a batch of `count` from `first` on.

@@ -1,7 +1,12 @@
 #include "Csv.h"
+#include "Display.h"
+#include "HistoryRow.h"
+#include "IsoTime.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <ostream>
 
@@ -131,6 +136,60 @@ TEST(CsvParse, ReadsRecordsWithEmptyFieldsAndBothLineEndings)
     EXPECT_EQ((*records)[0], (std::vector<std::string>{"a", "", "c"}));
     EXPECT_EQ((*records)[1], (std::vector<std::string>{"", ""}));
     EXPECT_EQ((*records)[2], (std::vector<std::string>{"x,y", "z"}));
+}
+
+// The history's CSV: every field under the header that names it, found by name, so that a field
+// written under its neighbour's header cannot pass.
+std::size_t Field(const std::vector<std::string> &header, const char *name)
+{
+    const auto at = std::find(header.begin(), header.end(), name);
+    EXPECT_NE(at, header.end()) << name;
+    return std::size_t(at - header.begin());
+}
+
+TEST(HistoryCsv, ASampleFillsEveryColumnUnderItsNameAndLeavesLinkEmpty)
+{
+    std::array<std::int32_t, kv9::PanelState::RegisterCount> r{};
+    for (std::size_t k = 0; k < r.size(); ++k)
+        r[k] = int(300 + 11 * k);
+    r[3] = 1;
+    r[13] = 0x0105;
+    const kv9::HistoryRow row = kv9::BuildHistoryRow(1'797'243'330'250, 2, kv9::ComputeDisplay(r), 42);
+    const kv9::FixedOffsetZone zone(480);
+    const std::vector<std::string> header = kv9::HistoryCsvHeader();
+    const std::vector<std::string> fields = kv9::HistoryCsvSample(row, zone);
+    ASSERT_EQ(fields.size(), header.size());
+    ASSERT_EQ(header.size(), kv9::HistoryColumns.size() + 1);
+    EXPECT_EQ(header.front(), "time");
+    EXPECT_EQ(header.back(), "link");
+    EXPECT_EQ(fields[Field(header, "time")], "2026-12-14T18:15:30.250+08:00");
+    EXPECT_EQ(fields[Field(header, "address")], "42");
+    EXPECT_EQ(fields[Field(header, "block")], "2");
+    EXPECT_EQ(fields[Field(header, "running")], "1");
+    EXPECT_EQ(fields[Field(header, "alarm_bits")], "261");
+    EXPECT_EQ(fields[Field(header, "link")], "");
+    for (std::size_t v = 0; v < kv9::HvRealCount; ++v) {
+        const char *name = kv9::HistoryColumns[kv9::HistoryFirstValueColumn + v].Name.data();
+        EXPECT_EQ(kv9::ParseCsvNumber(fields[Field(header, name)]), row.Values[v]) << name;
+    }
+}
+
+TEST(HistoryCsv, ALinkEventHasItsTimeAddressAndStateAlone)
+{
+    const kv9::FixedOffsetZone zone(0);
+    const std::vector<std::string> header = kv9::HistoryCsvHeader();
+    for (const bool up : {false, true}) {
+        const std::vector<std::string> fields = kv9::HistoryCsvLink(1'000, 247, up, zone);
+        ASSERT_EQ(fields.size(), header.size());
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const std::string &name = header[i];
+            const std::string want = name == "time"      ? "1970-01-01T00:00:01.000+00:00"
+                                     : name == "address" ? "247"
+                                     : name == "link"    ? (up ? "back" : "lost")
+                                                         : "";
+            EXPECT_EQ(fields[i], want) << name;
+        }
+    }
 }
 
 } // namespace

@@ -56,7 +56,7 @@ int main(int argc, char **argv)
         ++n;
         for (std::uint8_t block = 0; block < 4; ++block)
             store.Append(kv9::BuildHistoryRow(t0 + n * 2000 + block * 500, block,
-                                              kv9::ComputeDisplay(Image(n))));
+                                              kv9::ComputeDisplay(Image(n)), 1));
         if (n == cycles) {
             store.Stop();
             QCoreApplication::exit(0);

@@ -23,10 +23,11 @@ TEST(HistoryRow, HoldsExactlyWhatTheDisplayComputesFromTheImage)
     r[3] = 1;          // running
     r[13] = 0x0FA5;    // bits 9..11 ignored
     const kv9::DisplayTick t = kv9::ComputeDisplay(r);
-    const kv9::HistoryRow row = kv9::BuildHistoryRow(1234, 2, t);
+    const kv9::HistoryRow row = kv9::BuildHistoryRow(1234, 2, t, 17);
 
     EXPECT_EQ(row.TimeMs, 1234);
     EXPECT_EQ(row.Block, 2);
+    EXPECT_EQ(row.Address, 17);
     EXPECT_EQ(row.Values[kv9::HvInput], t.Input);
     EXPECT_EQ(row.Values[kv9::HvOutput], t.OutputLevel);
     EXPECT_EQ(row.Values[kv9::HvTemperature], t.Temperature);
@@ -72,7 +73,7 @@ TEST_P(HistoryColumnValue, HoldsTheRegisterItsNameSays)
     Registers r{};
     for (int k = 0; k < kv9::PanelState::RegisterCount; ++k)
         r[std::size_t(k)] = 1000 + 7 * k;
-    const kv9::HistoryRow row = kv9::BuildHistoryRow(0, 0, kv9::ComputeDisplay(r));
+    const kv9::HistoryRow row = kv9::BuildHistoryRow(0, 0, kv9::ComputeDisplay(r), 1);
     const auto &columns = kv9::HistoryColumns;
     const auto named = std::find_if(columns.begin(), columns.end(), [](const kv9::HistoryColumn &c) {
         return c.Name == GetParam().column;
@@ -102,7 +103,7 @@ TEST(HistoryRow, StoppedWithNoAlarm)
     Registers r{};
     r[3] = 2;
     r[13] = 0xFE00;
-    const kv9::HistoryRow row = kv9::BuildHistoryRow(0, 0, kv9::ComputeDisplay(r));
+    const kv9::HistoryRow row = kv9::BuildHistoryRow(0, 0, kv9::ComputeDisplay(r), 1);
     EXPECT_FALSE(row.Running);
     EXPECT_EQ(row.AlarmBits, 0);
 }
@@ -118,7 +119,12 @@ TEST(HistorySchema, NamesEveryColumnOnceAndBindsOneValueEach)
     EXPECT_EQ(kv9::HistoryColumns[kv9::HistoryRunningColumn].Name, "running");
     EXPECT_EQ(kv9::HistoryColumns[kv9::HistoryAlarmColumn].Name, "alarm_bits");
     EXPECT_EQ(kv9::HistoryColumns[kv9::HistoryFirstValueColumn + kv9::HvPv].Name, "pv_c");
-    EXPECT_EQ(kv9::HistoryColumns.size(), kv9::HistoryAlarmColumn + 1);
+    EXPECT_EQ(kv9::HistoryColumns[kv9::HistoryAddressColumn].Name, "address");
+    // Last, where ALTER TABLE puts it in an upgraded file.
+    EXPECT_EQ(kv9::HistoryColumns.size(), kv9::HistoryAddressColumn + 1);
+    const std::string link = kv9::HistoryLinkInsertSql();
+    EXPECT_EQ(std::count(link.begin(), link.end(), '?'), 3);
+    EXPECT_NE(link.find("address"), std::string::npos);
 }
 
 std::vector<std::string> OurColumns()
@@ -148,13 +154,34 @@ class HistorySchemaCheck : public testing::TestWithParam<SchemaCase>
 TEST_P(HistorySchemaCheck, Verdict)
 {
     EXPECT_EQ(kv9::CheckHistorySchema(GetParam().facts), GetParam().verdict);
+    const kv9::HistorySchemaPlan plan = kv9::PlanHistorySchema(GetParam().facts);
+    EXPECT_EQ(plan.Verdict, GetParam().verdict);
+    // Only an empty file and one to upgrade are written to before the first row: a file that is
+    // refused stays exactly as it was.
+    const bool writes = GetParam().verdict == kv9::HistorySchemaVerdict::CreateNew ||
+                        GetParam().verdict == kv9::HistorySchemaVerdict::Upgrade;
+    EXPECT_EQ(plan.Statements.empty(), !writes);
 }
 
-const std::vector<std::string> kLink{"time_ms", "state"};
+const std::vector<std::string> kLink{"time_ms", "state", "address"};
+// What the first version made: no address in either table.
+const std::vector<std::string> kLinkV1{"time_ms", "state"};
 
 std::vector<std::string> Without(std::size_t column)
 {
     std::vector<std::string> v = OurColumns();
+    v.erase(v.begin() + std::ptrdiff_t(column));
+    return v;
+}
+
+std::vector<std::string> ColumnsV1()
+{
+    return Without(kv9::HistoryAddressColumn);
+}
+
+std::vector<std::string> V1Without(std::size_t column)
+{
+    std::vector<std::string> v = ColumnsV1();
     v.erase(v.begin() + std::ptrdiff_t(column));
     return v;
 }
@@ -166,29 +193,79 @@ std::vector<std::string> Renamed(std::size_t column)
     return v;
 }
 
+// The address first instead of last: the names are ours, the order is not what either version
+// made.
+std::vector<std::string> AddressFirst()
+{
+    std::vector<std::string> v = ColumnsV1();
+    v.insert(v.begin(), "address");
+    return v;
+}
+
+constexpr std::int32_t kOurs = kv9::HistoryApplicationId;
+constexpr std::int32_t kNow = kv9::HistorySchemaVersion;
+
 INSTANTIATE_TEST_SUITE_P(
     Files, HistorySchemaCheck,
     testing::Values(
         SchemaCase{"EmptyDatabase", {0, 0, 0, {}, {}}, kv9::HistorySchemaVerdict::CreateNew},
-        SchemaCase{"OurHistory",
-                   {kv9::HistoryApplicationId, 1, 6, OurColumns(), kLink},
+        SchemaCase{"OurHistory", {kOurs, kNow, 6, OurColumns(), kLink},
                    kv9::HistorySchemaVerdict::Append},
         SchemaCase{"AnotherProgramsTables", {0, 0, 3, {}, {}}, kv9::HistorySchemaVerdict::OtherSchema},
-        SchemaCase{"AnotherProgramsId", {0x12345678, 1, 6, OurColumns(), kLink},
+        SchemaCase{"AnotherProgramsId", {0x12345678, kNow, 6, OurColumns(), kLink},
                    kv9::HistorySchemaVerdict::OtherSchema},
         SchemaCase{"EmptyButVersioned", {0, 3, 0, {}, {}}, kv9::HistorySchemaVerdict::OtherSchema},
-        SchemaCase{"LaterPanel", {kv9::HistoryApplicationId, 2, 6, OurColumns(), kLink},
+        SchemaCase{"LaterPanel", {kOurs, kNow + 1, 6, OurColumns(), kLink},
                    kv9::HistorySchemaVerdict::NewerSchema},
-        SchemaCase{"ColumnDropped",
-                   {kv9::HistoryApplicationId, 1, 6, Without(kv9::HistoryAlarmColumn), kLink},
+        SchemaCase{"ColumnDropped", {kOurs, kNow, 6, Without(kv9::HistoryAlarmColumn), kLink},
                    kv9::HistorySchemaVerdict::OtherSchema},
-        SchemaCase{"ColumnRenamed",
-                   {kv9::HistoryApplicationId, 1, 6, Renamed(5), kLink},
+        SchemaCase{"ColumnRenamed", {kOurs, kNow, 6, Renamed(5), kLink},
                    kv9::HistorySchemaVerdict::OtherSchema},
-        SchemaCase{"NoLinkTable",
-                   {kv9::HistoryApplicationId, 1, 6, OurColumns(), {}},
-                   kv9::HistorySchemaVerdict::OtherSchema}),
+        SchemaCase{"NoLinkTable", {kOurs, kNow, 6, OurColumns(), {}},
+                   kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"NoAddressInTheSamples", {kOurs, kNow, 6, ColumnsV1(), kLink},
+                   kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"NoAddressInTheLinkEvents", {kOurs, kNow, 6, OurColumns(), kLinkV1},
+                   kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"AddressElsewhere", {kOurs, kNow, 6, AddressFirst(), kLink},
+                   kv9::HistorySchemaVerdict::OtherSchema},
+        // A history of the first version, as it made its files: upgraded, rows kept.
+        SchemaCase{"FirstVersion", {kOurs, 1, 6, ColumnsV1(), kLinkV1},
+                   kv9::HistorySchemaVerdict::Upgrade},
+        SchemaCase{"FirstVersionWithAColumnDropped", {kOurs, 1, 6, V1Without(kv9::HistoryAlarmColumn), kLinkV1},
+                   kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"FirstVersionThatHasTheAddressAlready", {kOurs, 1, 6, OurColumns(), kLink},
+                   kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"FirstVersionWithAnAddressInOneTable", {kOurs, 1, 6, OurColumns(), kLinkV1},
+                   kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"VersionZeroOfOurs", {kOurs, 0, 6, ColumnsV1(), kLinkV1},
+                   kv9::HistorySchemaVerdict::OtherSchema},
+        SchemaCase{"LaterPanelWhateverItsColumns", {kOurs, kNow + 1, 6, ColumnsV1(), kLinkV1},
+                   kv9::HistorySchemaVerdict::NewerSchema}),
     [](const testing::TestParamInfo<SchemaCase> &info) { return info.param.name; });
+
+// The upgrade from the first version changes the schema and touches no row: the old rows take the
+// address column's default, so a month of history upgrades at once, and the file claims the new
+// version only in the same transaction.
+TEST(HistorySchemaUpgrade, AddsTheAddressToBothTablesAndRewritesNoRow)
+{
+    kv9::HistoryFileFacts v1{kv9::HistoryApplicationId, 1, 6, ColumnsV1(), {"time_ms", "state"}};
+    const std::vector<std::string> statements = kv9::PlanHistorySchema(v1).Statements;
+    const std::string column = "ADD COLUMN address INTEGER NOT NULL DEFAULT " +
+                               std::to_string(int(kv9::HistoryAddressBeforeVersion2));
+    const auto has = [&](const std::string &text) {
+        return std::count_if(statements.begin(), statements.end(), [&](const std::string &s) {
+            return s.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(has("ALTER TABLE samples " + column), 1);
+    EXPECT_EQ(has("ALTER TABLE link_events " + column), 1);
+    EXPECT_EQ(has("PRAGMA user_version = " + std::to_string(kv9::HistorySchemaVersion)), 1);
+    EXPECT_EQ(has("INTO columns"), 1) << "the address column's unit and meaning";
+    EXPECT_EQ(has("CREATE VIEW samples_local"), 1);
+    for (const char *rewrite : {"UPDATE", "DELETE", "DROP TABLE", "INSERT INTO samples"})
+        EXPECT_EQ(has(rewrite), 0) << rewrite;
+}
 
 struct ProblemCase
 {

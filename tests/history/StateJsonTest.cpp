@@ -17,7 +17,7 @@ TEST(StateJson, NamesEveryValueByItsHistoryColumnWithWhatTheDisplayShows)
     r[13] = 0x0111; // PWER, TEMP MAX, CUUR SHO
     r[35] = 1502;  // PV 150.2
     r[41] = 7;     // I 7
-    const kv9::HistoryRow row = kv9::BuildHistoryRow(0, 3, kv9::ComputeDisplay(r));
+    const kv9::HistoryRow row = kv9::BuildHistoryRow(0, 3, kv9::ComputeDisplay(r), 7);
     EXPECT_EQ(kv9::StateJson("2026-12-15T10:00:00.500+08:00", 7, row),
               "{\"time\":\"2026-12-15T10:00:00.500+08:00\",\"address\":7,\"link\":\"ok\","
               "\"values\":{\"input\":12.34,\"output_pct\":0,\"temperature_c\":0,\"pv_c\":150.2,"
@@ -57,7 +57,7 @@ TEST(NamedWrites, AValueWrittenByNameReadsBackUnderThatName)
         ASSERT_TRUE(word) << name;
         Registers r{};
         r[write->Register] = *word;
-        const kv9::HistoryRow row = kv9::BuildHistoryRow(0, 0, kv9::ComputeDisplay(r));
+        const kv9::HistoryRow row = kv9::BuildHistoryRow(0, 0, kv9::ComputeDisplay(r), 1);
         std::size_t column = 0;
         for (std::size_t c = 0; c < kv9::HistoryColumns.size(); ++c) {
             if (kv9::HistoryColumns[c].Name == name)

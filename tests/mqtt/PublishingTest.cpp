@@ -14,7 +14,7 @@ std::string State(const char *time, double pv)
 {
     std::array<std::int32_t, kv9::PanelState::RegisterCount> r{};
     r[35] = static_cast<std::int32_t>(pv * 10);
-    return kv9::StateJson(time, 3, kv9::BuildHistoryRow(0, 3, kv9::ComputeDisplay(r)));
+    return kv9::StateJson(time, 3, kv9::BuildHistoryRow(0, 3, kv9::ComputeDisplay(r), 3));
 }
 
 struct PublishRow

@@ -1,6 +1,7 @@
 #pragma once
 
-// A host for the extras without a main window: the status line is a string the test reads.
+// A host for the extras without a main window: the status line is a string the test reads, the
+// slave address one it sets.
 
 #include "ExtrasInterface.h"
 #include "TrafficCounters.h"
@@ -15,8 +16,10 @@ public:
     void ShowStatus(const QString &text) override { status = text; }
     const kv9::TrendBuffer &RecentTrend() const override { return recent; }
     kv9::TrafficCounters &Counters() override { return counters; }
+    std::optional<std::uint8_t> SlaveAddress() const override { return address; }
 
     kv9::TrendBuffer recent;
     kv9::TrafficCounters counters;
     QString status;
+    std::optional<std::uint8_t> address = 1;
 };

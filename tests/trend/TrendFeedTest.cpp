@@ -186,4 +186,29 @@ TEST(TrendBuffer, KeepsTheLastHourOnly)
     EXPECT_EQ(buffer.Links().size(), 1u);
 }
 
+// Several controllers share the buffer; the trend asks for one of them.
+TEST(TrendBuffer, GivesOneControllersSamplesAndLinkEventsInOrder)
+{
+    kv9::TrendBuffer buffer;
+    for (int n = 0; n < 6; ++n) {
+        kv9::TrendSample s = S(1000 * n, double(n));
+        s.Address = n % 3 == 0 ? 5 : 6;
+        buffer.Add(s);
+    }
+    buffer.AddLink({2500, false, 6});
+    buffer.AddLink({2600, false, 5});
+    buffer.AddLink({4500, true, 6});
+    std::vector<double> pv;
+    for (const kv9::TrendSample &s : buffer.SamplesOf(6))
+        pv.push_back(s.Pv);
+    EXPECT_EQ(pv, (std::vector<double>{1, 2, 4, 5}));
+    const auto links = buffer.LinksOf(6);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].TimeMs, 2500);
+    EXPECT_EQ(links[1].TimeMs, 4500);
+    EXPECT_EQ(buffer.SamplesOf(5).size(), 2u);
+    EXPECT_EQ(buffer.LinksOf(5).size(), 1u);
+    EXPECT_TRUE(buffer.SamplesOf(7).empty());
+}
+
 } // namespace

@@ -30,6 +30,7 @@ public:
     void ShowStatus(const QString &) override {}
     const kv9::TrendBuffer &RecentTrend() const override { return recent; }
     kv9::TrafficCounters &Counters() override { return counters; }
+    std::optional<std::uint8_t> SlaveAddress() const override { return 1; }
     kv9::TrendBuffer recent;
     kv9::TrafficCounters counters;
 };
@@ -64,11 +65,11 @@ int main(int argc, char *argv[])
         pv += (output * 3.0 - (pv - 20.0)) * 0.004 + 0.15 * std::sin(minute * 7.0);
         if (minute >= 50 && minute < 50.5) {
             if (std::fmod(minute, 1.0) < 0.04)
-                store.Link(t, false);
+                store.Link(t, false, 1);
             continue;
         }
         if (minute >= 50.5 && minute < 50.54)
-            store.Link(t, true);
+            store.Link(t, true, 1);
         r[3] = running ? 1 : 0;
         r[11] = int(output * 10);
         r[13] = output >= 99.0 ? 0x80 : 0; // output at its limit
@@ -78,7 +79,7 @@ int main(int argc, char *argv[])
         r[35] = int(pv * 10);
         r[36] = int(sv * 10);
         for (std::uint8_t block = 0; block < 4; ++block)
-            store.Append(kv9::BuildHistoryRow(t - 1500 + block * 500, block, kv9::ComputeDisplay(r)));
+            store.Append(kv9::BuildHistoryRow(t - 1500 + block * 500, block, kv9::ComputeDisplay(r), 1));
     }
     store.Flush();
 
