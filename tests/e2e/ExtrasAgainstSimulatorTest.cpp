@@ -6,7 +6,10 @@
 
 #include "ExtrasInterface.h"
 #include "HistoryRow.h"
+#include "ControllerTableModel.h"
+#include "OverviewWindow.h"
 #include "PanelExtras.h"
+#include "PanelOverview.h"
 #include "TiAnalogDisplay.h"
 #include "TiAnalogOutput.h"
 #include "TiLedRound.h"
@@ -18,6 +21,7 @@
 #include <QFile>
 #include <QAbstractScrollArea>
 #include <QSqlDatabase>
+#include <QTableView>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -259,6 +263,43 @@ TEST_F(ExtrasAgainstSimulator, HistoryRowsHoldWhatTheDisplayShowed)
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExtrasAgainstSimulator, TheOverviewShowsEveryControllerAndADoubleClickSwitchesAtOnce)
+{
+    // SV starts at 590 + 10 × address in the simulator.
+    StartSimulatorWithSlaves(QStringLiteral("1-3"), 5, {QStringLiteral("--static")});
+    StartPanelWithExtras([this] { extras->Overview()->UseControllers({1, 2, 3}); });
+    extras->ShowOverview();
+    OverviewWindow *window = extras->Overview()->Window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("控制器总览"));
+    ControllerTableModel *model = window->Model();
+    const auto everyRowKnown = [&] {
+        if (model->Rows().size() != 3)
+            return false;
+        for (const kv9::OverviewRow &row : model->Rows()) {
+            if (!row.Sv || row.Online != kv9::ControllerLink::Online)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(everyRowKnown, 15000));
+    for (const kv9::OverviewRow &row : model->Rows())
+        EXPECT_DOUBLE_EQ(*row.Sv, 59.0 + row.Address) << int(row.Address);
+
+    // A double-click (activated) on controller 3 types its address into the box, and the panel
+    // shows 3's values at once, under a lit lamp.
+    const int row = model->RowOf(3);
+    ASSERT_GE(row, 0);
+    emit window->Table()->activated(model->index(row, 0));
+    EXPECT_EQ(Child<QComboBox>("ComboBox1")->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(form->PanelState().RegisterImage[36], 620);
+    EXPECT_TRUE(form->PanelState().LinkUp);
 }
 
 } // namespace
