@@ -480,13 +480,19 @@ void Simulator::LogReply(const Controller &controller, const Bytes &frame) const
     if (count < 1 || first + count > RegisterCount)
         return;
     std::string line = "reply";
-    if (m_bus.All().size() > 1)
-        line += " " + std::to_string(controller.Address());
+    // Appended a piece at a time: GCC 12 at -O3 takes `" " + std::to_string(n)` for an
+    // overlapping copy (-Wrestrict) and the Release build would stop.
+    if (m_bus.All().size() > 1) {
+        line += ' ';
+        line += std::to_string(controller.Address());
+    }
     line += ": ";
     line += std::to_string(first);
     line += ":";
-    for (int r = first; r < first + count; ++r)
-        line += " " + std::to_string(controller.Get(r));
+    for (int r = first; r < first + count; ++r) {
+        line += ' ';
+        line += std::to_string(controller.Get(r));
+    }
     Complain(line);
 }
 
