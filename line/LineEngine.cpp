@@ -135,18 +135,23 @@ void LineEngine::Receive(const char *buffer, quint16 length)
         return;
     }
     RouteDelivery(buffer, length, now);
-    // The line is free again: a tick that waited for it goes first, then a write that did.
-    if (!Plan.Outstanding()) {
-        if (DeferredWrite) {
-            const kv9::Frame frame = *std::exchange(DeferredWrite, std::nullopt);
-            SendWrite(frame);
-        }
-        if (TickDeferred) {
-            PollTick();
-            return;
-        }
-    }
+    if (!Plan.Outstanding() && LineFreed())
+        return;
     DriveLine();
+}
+
+bool LineEngine::LineFreed()
+{
+    // A write that waited for the line goes first (a tick then holds for it), then a tick that
+    // waited; true when that tick ran, which drives the line itself.
+    if (DeferredWrite) {
+        const kv9::Frame frame = *std::exchange(DeferredWrite, std::nullopt);
+        SendWrite(frame);
+    }
+    if (!TickDeferred)
+        return false;
+    PollTick();
+    return true;
 }
 
 void LineEngine::RouteDelivery(const char *buffer, quint16 length, kv9::Millis now)
@@ -312,14 +317,8 @@ void LineEngine::DriveLine()
             emit ControllerPresenceChanged(expired->Request.Address, *expired->PresenceNow, now);
         if (expired->Request.Scan)
             ReportScan();
-        if (DeferredWrite) {
-            const kv9::Frame frame = *std::exchange(DeferredWrite, std::nullopt);
-            SendWrite(frame);
-        }
-        if (TickDeferred) {
-            PollTick();
+        if (LineFreed())
             return;
-        }
     }
     const auto wakeAt = [this, now](kv9::Millis at) {
         LineClock->start(int(std::max<kv9::Millis>(at - now, 0)));

@@ -161,6 +161,7 @@ private:
     void StopWaiting();
     // The line's idle time: puts the next request of the schedule on it when one is due.
     void DriveLine();
+    bool LineFreed();
     void ScheduleChanged();
     void RouteDelivery(const char *buffer, quint16 length, kv9::Millis now);
     void JudgeShown(const char *buffer, quint16 length, kv9::Millis now);
