@@ -232,6 +232,13 @@ void LineEngine::SetAddress(std::optional<std::uint8_t> address)
             known = r->Registers;
             up = r->Status == kv9::Presence::Online;
         }
+        // Replies the old controller still owes its cycle are the schedule's from now on: bound
+        // to those reads, never to a request of the schedule's sent after them.
+        for (int i = 0; i < Panel.OwedReadCount; ++i) {
+            const kv9::OwedRead &owed = Panel.OwedReads[i];
+            if (owed.Address != *address)
+                Plan.AddOwed({owed.Address, owed.Phase, false, owed.SentAt, owed.SentAt});
+        }
         const kv9::SwitchOutcome outcome = kv9::SwitchController(Panel, *address, known, up);
         ValuesOf = address;
         ApplyLamp(outcome.Lamp);
@@ -273,10 +280,9 @@ QList<quint8> LineEngine::FoundList() const
     for (std::uint8_t a : Plan.ScanFound())
         found.append(a);
     // The shown controller is not asked; it counts as found while its link is up.
-    if (Address && Panel.LinkUp && !found.contains(*Address)) {
+    if (Address && Panel.LinkUp && !found.contains(*Address))
         found.append(*Address);
-        std::sort(found.begin(), found.end());
-    }
+    std::sort(found.begin(), found.end());
     return found;
 }
 

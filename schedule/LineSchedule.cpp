@@ -120,7 +120,7 @@ std::optional<LineRequest> LineSchedule::Next(Millis now, Millis nextTickAt, Mil
         int address = ScanNext;
         if (ShownAddress && address == *ShownAddress)
             ++address;
-        if (address <= ScanLast)
+        if (address <= ScanLast && !Owes(static_cast<std::uint8_t>(address), now))
             return LineRequest{static_cast<std::uint8_t>(address), 0, true, now, now + window};
     }
     const std::size_t n = Controllers.size();
@@ -131,14 +131,32 @@ std::optional<LineRequest> LineSchedule::Next(Millis now, Millis nextTickAt, Mil
         if (r.Status == Presence::Offline && r.LastAskedAt &&
             now - *r.LastAskedAt < OfflineAskEvery)
             continue;
+        // A reply still owed would answer this request in its place.
+        if (Owes(r.Address, now))
+            continue;
         return LineRequest{r.Address, r.NextPhase, false, now, now + window};
     }
     return std::nullopt;
 }
 
+void LineSchedule::DropOld(Millis now)
+{
+    Owed.erase(std::remove_if(Owed.begin(), Owed.end(),
+                              [now](const LineRequest &r) { return now - r.SentAt > LateReplyLimit; }),
+               Owed.end());
+}
+
+bool LineSchedule::Owes(std::uint8_t address, Millis now) const
+{
+    return std::any_of(Owed.begin(), Owed.end(), [&](const LineRequest &r) {
+        return r.Address == address && now - r.SentAt <= LateReplyLimit;
+    });
+}
+
 void LineSchedule::Sent(const LineRequest &request)
 {
     Waiting = request;
+    Owed.push_back(request);
     if (request.Scan) {
         ScanNext = request.Address + 1;
         return;
@@ -169,10 +187,10 @@ std::optional<Millis> LineSchedule::NextDueAt(Millis now) const
 
 bool LineSchedule::Claims(std::uint8_t address) const
 {
+    if (std::any_of(Owed.begin(), Owed.end(), [&](const LineRequest &r) { return r.Address == address; }))
+        return true;
     if (ShownAddress && address == *ShownAddress)
         return false;
-    if (Waiting && Waiting->Address == address)
-        return true;
     return Record(address) != nullptr;
 }
 
@@ -200,6 +218,9 @@ void LineSchedule::Miss(ControllerRecord &record, std::optional<Presence> &prese
 
 void LineSchedule::ScanStep()
 {
+    // Not while its last request still waits for its reply.
+    if (Waiting && Waiting->Scan)
+        return;
     if (ScanNext > ScanLast || (ShownAddress && ScanNext == *ShownAddress && ScanNext == ScanLast))
         ScanOn = false;
 }
@@ -211,20 +232,29 @@ ReplyJudgement LineSchedule::Judge(const std::uint8_t *frame, std::size_t length
         return j;
     j.Address = frame[0];
     ControllerRecord *record = Find(frame[0]);
-    if (!Waiting || Waiting->Address != frame[0]) {
-        // Late, or never asked for: never stored, whoever it claims to be from.
+    DropOld(now);
+    const auto owed = std::find_if(Owed.begin(), Owed.end(),
+                                   [&](const LineRequest &r) { return r.Address == frame[0]; });
+    if (owed == Owed.end()) {
+        // Never asked for, or later than any reply may be: never stored.
         if (record)
             ++record->Errors;
         return j;
     }
-    const LineRequest request = *Waiting;
-    Waiting.reset();
+    // The oldest request it can answer is the one it answers: a reply given up on and then come
+    // after all answers its own request, and the reply to the request after it is still to come.
+    const LineRequest request = *owed;
+    Owed.erase(owed);
+    const bool wasWaiting =
+        Waiting && Waiting->Address == request.Address && Waiting->SentAt == request.SentAt;
+    if (wasWaiting)
+        Waiting.reset();
     const bool good = IsBlockReply(frame, length);
     j.Scan = request.Scan;
     j.ReplyTime = now - request.SentAt;
     if (request.Scan) {
         j.Verdict = good ? ReplyVerdict::Found : ReplyVerdict::Bad;
-        if (good)
+        if (good && std::find(Found.begin(), Found.end(), frame[0]) == Found.end())
             Found.push_back(frame[0]);
         ScanStep();
         return j;
@@ -237,7 +267,9 @@ ReplyJudgement LineSchedule::Judge(const std::uint8_t *frame, std::size_t length
         const bool exception = length == ExceptionLength && frame[1] == 0x83 && CrcMatches(frame, 3);
         j.Verdict = exception ? ReplyVerdict::Exception : ReplyVerdict::Bad;
         j.Code = exception ? frame[2] : 0;
-        Miss(*record, j.PresenceNow);
+        // A request given up on was counted as missed then.
+        if (wasWaiting)
+            Miss(*record, j.PresenceNow);
         return j;
     }
     const std::uint8_t phase = request.Phase;

@@ -92,6 +92,9 @@ public:
     // An exchange of the schedule's must end this long before the shown controller's next tick,
     // so that the tick's request never finds the line taken.
     static constexpr Millis TickGuard = 15;
+    // A reply may still come this long after its request, past its window: it is bound to that
+    // request (replies keep the order of their requests), never to a later one.
+    static constexpr Millis LateReplyLimit = 2000;
     static constexpr std::uint8_t ScanFirst = 1;
     static constexpr std::uint8_t ScanLast = 247;
 
@@ -123,9 +126,15 @@ public:
     void Sent(const LineRequest &request);
     // When nothing is due now: when an offline controller is due to be asked again.
     std::optional<Millis> NextDueAt(Millis now) const;
+    // A request to `request.Address` whose reply may still come, sent by another part of the
+    // line (the shown controller's cycle before a switch away from it).
+    void AddOwed(const LineRequest &request) { Owed.push_back(request); }
+    // Whether a reply from `address` is still owed.
+    bool Owes(std::uint8_t address, Millis now) const;
 
     // Whether a frame from `address` is the schedule's to judge, not the shown cycle's: the
-    // listed controllers other than the shown one, and the address a scan is asking.
+    // listed controllers other than the shown one, the address a scan is asking, and any address
+    // that owes the schedule a reply (the shown one too, just after a switch to it).
     bool Claims(std::uint8_t address) const;
     // One whole frame (or the rest of a delivery) from a claimed address, at `now`.
     ReplyJudgement Judge(const std::uint8_t *frame, std::size_t length, Millis now);
@@ -156,11 +165,15 @@ private:
     void Miss(ControllerRecord &record, std::optional<Presence> &presenceNow);
     void MoveOn(std::uint8_t address);
     void ScanStep();
+    void DropOld(Millis now);
 
     std::vector<ControllerRecord> Controllers;
     std::optional<std::uint8_t> ShownAddress;
     std::optional<Millis> ShownBusyUntil;
     std::optional<LineRequest> Waiting;
+    // Requests whose replies may still come, oldest first: the one Waiting, and those given up
+    // within LateReplyLimit.
+    std::vector<LineRequest> Owed;
     // Where the round of the listed controllers goes on.
     std::size_t Cursor = 0;
     bool ScanOn = false;

@@ -80,7 +80,68 @@ TEST(LineScheduleNext, NeverPutsASecondRequestOnTheLineNorOneThatWouldMeetTheTic
     EXPECT_FALSE(plan.Next(210, kFarTick, kWindow));
     EXPECT_FALSE(plan.Expire(259));
     ASSERT_TRUE(plan.Expire(260));
-    EXPECT_TRUE(plan.Next(260, kFarTick, kWindow));
+    // Given up, but its reply may still come: 2 is not asked again until it does or is too late.
+    EXPECT_FALSE(plan.Next(260, kFarTick, kWindow));
+    EXPECT_TRUE(plan.Next(200 + LineSchedule::LateReplyLimit + 1, kFarTick, kWindow));
+}
+
+TEST(LineScheduleBinding, AReplyGivenUpOnIsBoundToItsOwnRequestNeverToTheNextOne)
+{
+    LineSchedule plan = WithControllers({2, 3});
+    const LineRequest first = SendNext(plan, 0);
+    ASSERT_EQ(first.Address, 2);
+    ASSERT_EQ(first.Phase, 0);
+    ASSERT_TRUE(plan.Expire(first.Deadline));
+    // While 2 owes that reply, the line goes on with 3.
+    const LineRequest other = SendNext(plan, 100);
+    EXPECT_EQ(other.Address, 3);
+    ASSERT_TRUE(plan.Expire(other.Deadline));
+    // 2's late reply to block 0 lands in block 0.
+    auto j = Answer(plan, GoodReply(TaggedValues(1), 2), 170);
+    EXPECT_EQ(j.Verdict, ReplyVerdict::Stored);
+    EXPECT_EQ(j.Phase, 0);
+    EXPECT_EQ(j.ReplyTime, 170);
+    EXPECT_EQ(plan.Record(2)->Registers[0], 100);
+    EXPECT_EQ(plan.Record(2)->Status, Presence::Online);
+    // Now 2 is asked for block 1, and its reply is block 1's, stored there.
+    const LineRequest second = SendNext(plan, 200);
+    EXPECT_EQ(second.Address, 2);
+    EXPECT_EQ(second.Phase, 1);
+    j = Answer(plan, GoodReply(TaggedValues(2), 2), 230);
+    EXPECT_EQ(j.Phase, 1);
+    EXPECT_EQ(plan.Record(2)->Registers[10], 200);
+    EXPECT_EQ(plan.Record(2)->Registers[0], 100);
+}
+
+TEST(LineScheduleBinding, AReplyLaterThanTheLimitIsDropped)
+{
+    LineSchedule plan = WithControllers({2});
+    const LineRequest r = SendNext(plan, 0);
+    ASSERT_TRUE(plan.Expire(r.Deadline));
+    EXPECT_EQ(Answer(plan, GoodReply({}, 2), LineSchedule::LateReplyLimit + 1).Verdict,
+              ReplyVerdict::Unbound);
+    EXPECT_FALSE(plan.Record(2)->BlockReadAt[0]);
+}
+
+TEST(LineScheduleBinding, RepliesOwedByTheControllerShownBeforeAreClaimedAndBoundToThoseReads)
+{
+    LineSchedule plan = WithControllers({2});
+    // The panel switched from 2 to 1 while 2 owed its cycle the reply to a read of block 3.
+    plan.AddOwed({2, 3, false, 0, 0});
+    plan.SetShown(1);
+    EXPECT_FALSE(plan.Next(100, kFarTick, kWindow));
+    const auto j = Answer(plan, GoodReply(TaggedValues(5), 2), 120);
+    EXPECT_EQ(j.Verdict, ReplyVerdict::Stored);
+    EXPECT_EQ(j.Phase, 3);
+    EXPECT_EQ(plan.Record(2)->Registers[35], 500);
+    // And the shown one claims a reply it owes the schedule, from before it was shown.
+    LineSchedule other = WithControllers({2});
+    const LineRequest r = SendNext(other, 0);
+    ASSERT_EQ(r.Address, 2);
+    other.SetShown(2);
+    EXPECT_TRUE(other.Claims(2));
+    Answer(other, GoodReply({}, 2), 30);
+    EXPECT_FALSE(other.Claims(2));
 }
 
 TEST(LineScheduleNext, NothingWithoutOtherControllers)
@@ -286,7 +347,8 @@ TEST(LineScheduleScan, CancelStopsAskingAndTheOverviewGoesOn)
     EXPECT_EQ(plan.ScanAsked(), 2);
     plan.CancelScan();
     EXPECT_FALSE(plan.Scanning());
-    const LineRequest next = SendNext(plan, 100);
+    // 2 may still answer the scan's request; once that is too late, the overview asks it.
+    const LineRequest next = SendNext(plan, LineSchedule::LateReplyLimit + 1);
     EXPECT_FALSE(next.Scan);
     EXPECT_EQ(next.Address, 2);
 }
