@@ -366,6 +366,16 @@ TEST_F(PollFixture, AReplyCannotAnswerAReadSentLessThanTheSilenceBeforeIt)
     EXPECT_EQ(Only(Deliver(GoodBlock0(), 100)), PieceKind::Stored);
 }
 
+TEST_F(PollFixture, WithWholeFramesAReplyMayComeAtOnce)
+{
+    // Deliveries that end with their whole frame, not 100 ms of silence (several controllers on
+    // the line): a reply 20 ms after its request answers it.
+    state.WholeFrames = true;
+    Tick();
+    EXPECT_EQ(Only(Deliver(GoodReply(BlockValues(0)), 20)), PieceKind::Stored);
+    EXPECT_EQ(state.RegisterImage[0], 1000);
+}
+
 TEST_F(PollFixture, AReplyLaterThanTwoSecondsIsTakenAsNeverComing)
 {
     Tick();
