@@ -63,6 +63,12 @@ public:
                                  << "controller " << int(address) << " block " << int(phase);
                              ++stored[address];
                          });
+        // Never two requests on the line: the shown controller's read waits for the other's.
+        QObject::connect(line.get(), &LineEngine::ReadRequestSent, line.get(),
+                         [this](const kv9::Frame &, std::uint8_t, kv9::Millis) {
+                             EXPECT_FALSE(line->Schedule().Outstanding())
+                                 << "a read went out while another controller's reply was due";
+                         });
         QObject::connect(line.get(), &LineEngine::BlockStored, line.get(),
                          [this](std::uint8_t phase, std::uint8_t address, kv9::Millis) {
                              EXPECT_EQ(line->State().RegisterImage[kTagged[phase]],
@@ -105,7 +111,9 @@ TEST_F(SeveralControllers, EveryControllersValuesAreItsOwnAndTheShownCycleKeepsI
         const kv9::ControllerRecord *r = line->Schedule().Record(std::uint8_t(a));
         EXPECT_EQ(r->Registers[36], 590 + 10 * a) << a;
         EXPECT_EQ(r->Status, kv9::Presence::Online) << a;
-        EXPECT_TRUE(r->MedianReplyTime()) << a;
+        // A reply is taken as soon as its frame is whole, not after 100 ms of silence.
+        ASSERT_TRUE(r->MedianReplyTime()) << a;
+        EXPECT_LT(*r->MedianReplyTime(), 100) << a;
     }
     EXPECT_EQ(line->State().RegisterImage[36], 600);
     // The others are read many times over while the shown one goes round once.
