@@ -120,6 +120,28 @@ TEST_F(SeveralControllers, EveryControllersValuesAreItsOwnAndTheShownCycleKeepsI
     EXPECT_GT(stored[2], 4);
 }
 
+TEST_F(SeveralControllers, ATickThatComesWhileAnotherReplyIsDueWaitsForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartControllers(QStringLiteral("1-2"), {1, 2}));
+    StartLine(1, {1, 2});
+    int reads = 0;
+    QObject::connect(line.get(), &LineEngine::ReadRequestSent, line.get(),
+                     [&](const kv9::Frame &, std::uint8_t, kv9::Millis) { ++reads; });
+    int readsAtTheTick = -1;
+    QObject::connect(line.get(), &LineEngine::OverviewRequestSent, line.get(),
+                     [&](const kv9::Frame &, const kv9::LineRequest &, kv9::Millis) {
+                         if (readsAtTheTick >= 0)
+                             return;
+                         // A tick of the poll clock just as 2's request went out.
+                         readsAtTheTick = reads;
+                         line->PollTick();
+                         EXPECT_EQ(reads, readsAtTheTick) << "the tick's read went out at once";
+                     });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readsAtTheTick >= 0; }, 5000));
+    // It goes out once 2's reply is in (or its window over).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reads > readsAtTheTick; }, 2000));
+}
+
 TEST_F(SeveralControllers, ASilentControllerGoesOfflineAndIsAskedOnlyEveryFiveSeconds)
 {
     ASSERT_NO_FATAL_FAILURE(StartControllers(QStringLiteral("1-3"), {1, 2, 3}));
