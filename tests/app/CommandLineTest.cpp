@@ -23,19 +23,19 @@ struct AcceptedRow
 
 const AcceptedRow kAccepted[] = {
     {"NothingStartsAsDesigned", Args({}), {}},
-    {"Port", Args({"--port", "/dev/ttyUSB0"}), {"/dev/ttyUSB0", {}, {}, {}, false}},
-    {"PortWithEquals", Args({"--port=COM5"}), {"COM5", {}, {}, {}, false}},
-    {"Baud", Args({"--baud", "9600"}), {{}, "9600", {}, {}, false}},
-    {"LowestBaud", Args({"--baud", "300"}), {{}, "300", {}, {}, false}},
-    {"HighestBaud", Args({"--baud", "4000000"}), {{}, "4000000", {}, {}, false}},
-    {"EvenParity", Args({"--format", "8_E_1"}), {{}, {}, "8_E_1", {}, false}},
-    {"Address", Args({"--address", "247"}), {{}, {}, {}, "247", false}},
+    {"Port", Args({"--port", "/dev/ttyUSB0"}), {"/dev/ttyUSB0", {}, {}, {}, false, {}}},
+    {"PortWithEquals", Args({"--port=COM5"}), {"COM5", {}, {}, {}, false, {}}},
+    {"Baud", Args({"--baud", "9600"}), {{}, "9600", {}, {}, false, {}}},
+    {"LowestBaud", Args({"--baud", "300"}), {{}, "300", {}, {}, false, {}}},
+    {"HighestBaud", Args({"--baud", "4000000"}), {{}, "4000000", {}, {}, false, {}}},
+    {"EvenParity", Args({"--format", "8_E_1"}), {{}, {}, "8_E_1", {}, false, {}}},
+    {"Address", Args({"--address", "247"}), {{}, {}, {}, "247", false, {}}},
     {"Controllers", Args({"--controllers", "1-3,12"}),
      {{}, {}, {}, {}, false, std::vector<std::uint8_t>{1, 2, 3, 12}}},
     {"Everything",
      Args({"--port", "/tmp/kv9-line", "--baud", "19200", "--format", "8_O_1", "--address", "3",
            "--connect"}),
-     {"/tmp/kv9-line", "19200", "8_O_1", "3", true}},
+     {"/tmp/kv9-line", "19200", "8_O_1", "3", true, {}}},
 };
 
 void PrintTo(const AcceptedRow &row, std::ostream *os)
