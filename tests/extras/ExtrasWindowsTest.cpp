@@ -434,15 +434,17 @@ TEST_F(MonitorWindowTest, LinesAndCountersComeOnceASecondWhileFramesKeepComing)
     int n = 0;
     bool feeding = true;
     QObject::connect(&frames, &QTimer::timeout, &monitor, [&] {
+        // One reading of the clock per look, so that changes seen together carry one time.
+        const qint64 now = clock.elapsed();
         if (label->text() != counters) {
             counters = label->text();
-            counterChanges.push_back(clock.elapsed());
+            counterChanges.push_back(now);
         }
         if (View()->LineCount() != shownLines) {
             shownLines = View()->LineCount();
-            lineChanges.push_back(clock.elapsed());
+            lineChanges.push_back(now);
         }
-        feeding = clock.elapsed() < 3000;
+        feeding = now < 3000;
         if (feeding) {
             host.counters.ReadSent();
             monitor.AddLine(QStringLiteral("frame %1").arg(n++));
