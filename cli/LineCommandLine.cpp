@@ -82,10 +82,14 @@ LineCommandLine ParseLineCommandLine(const QStringList &arguments)
         QStringLiteral("扫描线路上的地址 1 到 247，逐行输出有应答的地址后退出：0 找到，1 没有找到。"));
     parser.addOptions({help, version, port, baud, format, address, json, once, set, history,
                        trace, controllers, scan});
+    const kv9::mqtt::PlantOptionSet plant;
+    parser.addOptions(plant.All());
 
     if (const QString refusal = ParseRefusal(
             parser, arguments,
-            {&port, &baud, &format, &address, &set, &history, &trace, &controllers});
+            {&port, &baud, &format, &address, &set, &history, &trace, &controllers, &plant.Url,
+             &plant.Ca, &plant.CredentialsFile, &plant.LineName, &plant.Writes,
+             &plant.Discovery});
         !refusal.isEmpty())
         return Fail(refusal);
 
@@ -149,6 +153,11 @@ LineCommandLine ParseLineCommandLine(const QStringList &arguments)
             return Fail(problem);
     }
     result.scan = parser.isSet(scan);
+    if (const QString problem = kv9::mqtt::ReadPlantOptions(parser, plant, &result.mqtt);
+        !problem.isEmpty())
+        return Fail(problem);
+    if (result.mqtt.Enabled && (result.set || result.once || result.scan))
+        return Fail(QStringLiteral("--mqtt 不能与 --set、--once 或 --scan 同用"));
     if (result.set && result.once)
         return Fail(QStringLiteral("--set 与 --once 不能同用"));
     if (result.scan && (result.set || result.once))

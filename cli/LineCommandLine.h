@@ -3,6 +3,8 @@
 // kv9-line's command line: one struct of what was asked and one function that reads it, before
 // any application object exists, so that --help and every refusal work anywhere.
 
+#include "PlantOptions.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +47,8 @@ struct LineCommandLine
     std::vector<std::uint8_t> controllers;
     // --scan: ask every address once, print the ones that answer, exit.
     bool scan = false;
+    // --mqtt and its companions: every controller of the line on the plant's broker.
+    kv9::mqtt::PlantOptions mqtt;
 };
 
 // Reads `arguments` (the program name first, as in argv).

@@ -2,10 +2,12 @@
 
 #include "Commands.h"
 #include "Display.h"
+#include "EnginePlantLine.h"
 #include "HistoryRow.h"
 #include "HistoryStore.h"
 #include "IsoTime.h"
 #include "MonitorLines.h"
+#include "PlantLink.h"
 #include "PortTexts.h"
 #include "StateJson.h"
 #include "TraceFile.h"
@@ -169,6 +171,9 @@ bool LineProgram::Start()
         History->Start(Options.history, settings.value(QStringLiteral("history/retentionDays"), 30).toInt());
     }
 
+    if (Options.mqtt.Enabled && !StartPlant())
+        return false;
+
     Engine->SetCommunication(true);
     Engine->SetControllers(Options.controllers);
     if (Options.scan) {
@@ -191,11 +196,49 @@ bool LineProgram::Start()
     return true;
 }
 
+bool LineProgram::StartPlant()
+{
+    kv9::mqtt::PlantLink::Settings settings;
+    settings.Broker.Broker = Options.mqtt.Broker;
+    settings.Broker.CaFile = Options.mqtt.CaFile;
+    settings.Broker.Login = Options.mqtt.Login;
+    settings.Line = kv9::mqtt::PlantLineName(Options.mqtt, Options.port);
+    settings.Writes = Options.mqtt.Writes;
+    settings.DiscoveryPrefix = Options.mqtt.DiscoveryPrefix;
+    PlantSide = std::make_unique<EnginePlantLine>(Engine.get(), Options.controllers);
+    Plant = new kv9::mqtt::PlantLink(std::move(settings), PlantSide.get(), this);
+    PlantSide->Connect(Plant);
+    // The journal of a service says when the plant network was reached or lost, and every
+    // command it gave.
+    connect(Plant, &kv9::mqtt::PlantLink::Connected, this, [this] {
+        std::fprintf(Err, "kv9-line: 已连接 MQTT 服务器\n");
+        std::fflush(Err);
+    });
+    connect(Plant, &kv9::mqtt::PlantLink::Disconnected, this, [this](const QString &why) {
+        std::fprintf(Err, "kv9-line: MQTT 服务器连接中断：%s\n", why.toUtf8().constData());
+        std::fflush(Err);
+    });
+    connect(Plant, &kv9::mqtt::PlantLink::CommandEnded, this,
+            [this](std::uint8_t address, const kv9::mqtt::CommandResult &result) {
+                std::fprintf(Err, "kv9-line: 远程写入 从站 %u：%s\n", unsigned(address),
+                             kv9::mqtt::ResultJson(result).c_str());
+                std::fflush(Err);
+            });
+    if (const QString problem = Plant->Start(); !problem.isEmpty()) {
+        std::fprintf(Err, "kv9-line: %s\n", problem.toUtf8().constData());
+        return false;
+    }
+    return true;
+}
+
 void LineProgram::Stop(int code)
 {
     if (Stopping)
         return;
     Stopping = true;
+    // The broker hears "offline" from us, not from the will.
+    if (Plant)
+        Plant->Stop();
     if (History)
         History->Stop();
     Engine->Close();

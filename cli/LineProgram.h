@@ -17,7 +17,11 @@
 #include <functional>
 #include <memory>
 
+class EnginePlantLine;
 class HistoryStore;
+namespace kv9::mqtt {
+class PlantLink;
+}
 class QTimer;
 class TraceFile;
 
@@ -53,6 +57,7 @@ private:
     void ControllerPresence(std::uint8_t address, kv9::Presence presence);
     void PrintLink(std::uint8_t address, bool up);
     void ScanDone(const QList<quint8> &found, bool cancelled);
+    bool StartPlant();
     void Print(const QString &line);
     void Trace(const kv9::MonitorLine &line);
     std::string IsoNow() const;
@@ -63,6 +68,8 @@ private:
     std::unique_ptr<LineEngine> Engine;
     HistoryStore *History = nullptr;
     std::unique_ptr<TraceFile> TraceOut;
+    std::unique_ptr<EnginePlantLine> PlantSide;
+    kv9::mqtt::PlantLink *Plant = nullptr;
     QTimer *OnceDeadline = nullptr;
     // Blocks stored since the last line printed.
     std::array<bool, 4> Stored{};

@@ -164,7 +164,10 @@ void LineEngine::RouteDelivery(const char *buffer, quint16 length, kv9::Millis n
     bool taken = false;
     for (const kv9::Piece &piece : pieces) {
         const std::uint8_t *p = bytes + piece.Offset;
-        if (!Plan.Claims(p[0])) {
+        // The schedule only reads: an echo or a refusal of a write, whoever it came from, is
+        // the write path's.
+        const bool writeReply = piece.Length > 1 && (p[1] == 0x06 || p[1] == 0x86);
+        if (writeReply || !Plan.Claims(p[0])) {
             rest.append(reinterpret_cast<const char *>(p), qsizetype(piece.Length));
             continue;
         }
@@ -359,8 +362,13 @@ void LineEngine::DriveLine()
 
 void LineEngine::IssueWrite(std::uint8_t reg, double value)
 {
+    IssueWriteTo(Address, reg, value);
+}
+
+void LineEngine::IssueWriteTo(std::optional<std::uint8_t> address, std::uint8_t reg, double value)
+{
     const kv9::WriteDecision decision =
-        kv9::IssueWrite(Panel, reg, value, CommunicationOn, Address);
+        kv9::IssueWrite(Panel, reg, value, CommunicationOn, address);
     if (decision.Send) {
         SendWrite(decision.Bytes);
         return;

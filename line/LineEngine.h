@@ -100,6 +100,10 @@ public:
     void Receive(const char *buffer, quint16 length);
     // The one step every command ends with: a register and a value in register units.
     void IssueWrite(std::uint8_t reg, double value);
+    // The same step for the controller at `address`, shown or not (commands from the plant
+    // network): the same pending state, range check and echo matching, and the shown
+    // controller's cycle pauses for it as for any write.
+    void IssueWriteTo(std::optional<std::uint8_t> address, std::uint8_t reg, double value);
     // One step of the pending write's expiry; the panel runs it on its display clock. A program
     // without one has the poll clock take that step at each tick (ExpireOnPollClock).
     void ExpiryTick();

@@ -353,6 +353,8 @@ std::string_view NotSentToken(NotSent reason)
         return "communication_off";
     case NotSent::InvalidAddress:
         return "invalid_address";
+    case NotSent::Busy:
+        return "busy";
     }
     return "bad_payload";
 }

@@ -49,6 +49,7 @@ enum class NotSent
     ControllerOffline, // "controller_offline": no good reply from that address lately
     CommunicationOff,  // "communication_off": the panel's "通讯" is unticked
     InvalidAddress,    // "invalid_address": not a slave's address (a topic cannot give one)
+    Busy,              // "busy": too many commands already wait for the line
 };
 std::string_view NotSentToken(NotSent reason);
 // The engine's reason as told to the broker; none for NotSentReason::None.

@@ -151,6 +151,7 @@ TEST(NotSentTokens, AreStableSnakeCaseAndDistinct)
         {NotSent::ControllerOffline, "controller_offline"},
         {NotSent::CommunicationOff, "communication_off"},
         {NotSent::InvalidAddress, "invalid_address"},
+        {NotSent::Busy, "busy"},
     };
     for (const auto &[reason, token] : rows)
         EXPECT_EQ(NotSentToken(reason), token);

@@ -135,7 +135,9 @@ bool MosquittoBroker::WriteConfiguration()
                       " 127.0.0.1\n"
                       "persistence false\n"
                       "log_dest stderr\n"
-                      "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
+                      "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
+                      // Subscriptions too, so that a test can tell what a client asked for.
+                      "log_type subscribe\n";
     // As root the broker would change to the user "mosquitto", who cannot read this folder.
     if (geteuid() == 0)
         text += "user root\n";
