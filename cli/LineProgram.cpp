@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Display.h"
 #include "EnginePlantLine.h"
+#include "PlantWiring.h"
 #include "HistoryRow.h"
 #include "HistoryStore.h"
 #include "IsoTime.h"
@@ -171,11 +172,10 @@ bool LineProgram::Start()
         History->Start(Options.history, settings.value(QStringLiteral("history/retentionDays"), 30).toInt());
     }
 
-    if (Options.mqtt.Enabled && !StartPlant())
-        return false;
-
     Engine->SetCommunication(true);
     Engine->SetControllers(Options.controllers);
+    if (Options.mqtt.Enabled && !StartPlant())
+        return false;
     if (Options.scan) {
         Engine->StartScan();
     } else if (Options.set) {
@@ -205,9 +205,9 @@ bool LineProgram::StartPlant()
     settings.Line = kv9::mqtt::PlantLineName(Options.mqtt, Options.port);
     settings.Writes = Options.mqtt.Writes;
     settings.DiscoveryPrefix = Options.mqtt.DiscoveryPrefix;
-    PlantSide = std::make_unique<EnginePlantLine>(Engine.get(), Options.controllers);
+    PlantSide = std::make_unique<EnginePlantLine>(Engine.get());
     Plant = new kv9::mqtt::PlantLink(std::move(settings), PlantSide.get(), this);
-    PlantSide->Connect(Plant);
+    ConnectPlantLink(Engine.get(), Plant);
     // The journal of a service says when the plant network was reached or lost, and every
     // command it gave.
     connect(Plant, &kv9::mqtt::PlantLink::Connected, this, [this] {

@@ -200,6 +200,28 @@ void PlantLink::WriteAnswered(std::uint8_t address, std::uint8_t reg, std::uint1
         Finish(address, *result);
 }
 
+void PlantLink::Delivery(const std::uint8_t *bytes, std::size_t length,
+                         const ReceiveOutcome &outcome)
+{
+    for (const Piece &piece : outcome.Pieces) {
+        if (piece.Offset >= length)
+            continue;
+        const std::uint8_t address = bytes[piece.Offset];
+        switch (piece.Kind) {
+        case PieceKind::EchoConfirmed:
+        case PieceKind::EchoOfEarlierWrite:
+            WriteAnswered(address, piece.Register, piece.Value, std::nullopt);
+            break;
+        case PieceKind::WriteRefused:
+        case PieceKind::RefusalOfEarlierWrite:
+            WriteAnswered(address, piece.Register, piece.Value, piece.Code);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 void PlantLink::WriteEnded(const WriteOutcome &outcome)
 {
     const std::optional<RemoteCommand> onLine = Commands.OnLine();

@@ -15,6 +15,7 @@
 #include "LineBoard.h"
 #include "MqttLink.h"
 #include "PanelState.h"
+#include "PlantLine.h"
 #include "PollCycle.h"
 
 #include <QElapsedTimer>
@@ -28,23 +29,6 @@
 #include <vector>
 
 namespace kv9::mqtt {
-
-// What the link needs of the line it tells about.
-class PlantLine
-{
-public:
-    using Registers = std::array<std::int32_t, PanelState::RegisterCount>;
-
-    virtual ~PlantLine() = default;
-    virtual bool PortOpen() const = 0;
-    // The registers last read from that controller; none for an address the line does not poll.
-    virtual std::optional<Registers> RegistersOf(std::uint8_t address) const = 0;
-    // Every controller the line polls: the shown one and the others.
-    virtual std::vector<std::uint8_t> Controllers() const = 0;
-    virtual bool WritePending() const = 0;
-    // The same step as a knob or SET/ENT: register units, to the controller at `address`.
-    virtual void IssueWrite(std::uint8_t address, std::uint8_t reg, double value) = 0;
-};
 
 class PlantLink : public QObject
 {
@@ -78,6 +62,8 @@ public:
     // A delivery's piece answered a write to `address`: an echo, or a refusal with its code.
     void WriteAnswered(std::uint8_t address, std::uint8_t reg, std::uint16_t word,
                        std::optional<std::uint8_t> code);
+    // A delivery judged by the shown controller's rules: its write echoes and refusals.
+    void Delivery(const std::uint8_t *bytes, std::size_t length, const ReceiveOutcome &outcome);
     // The line's ending of the last write it sent (WriteFinished).
     void WriteEnded(const WriteOutcome &outcome);
 
