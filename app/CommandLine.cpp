@@ -187,10 +187,14 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                                 QStringLiteral("TIME"));
     parser.addOptions({help, version, listPorts, port, baud, format, address, connect, controllers,
                        history, trace, exportCsv, from, to});
+    const kv9::mqtt::PlantOptionSet plant;
+    parser.addOptions(plant.All());
 
-    if (const QString refusal = ParseRefusal(parser, arguments,
-                                             {&port, &baud, &format, &address, &controllers,
-                                              &history, &trace, &exportCsv, &from, &to});
+    if (const QString refusal = ParseRefusal(
+            parser, arguments,
+            {&port, &baud, &format, &address, &controllers, &history, &trace, &exportCsv, &from,
+             &to, &plant.Url, &plant.Ca, &plant.CredentialsFile, &plant.LineName, &plant.Writes,
+             &plant.Discovery});
         !refusal.isEmpty())
         return Fail(refusal);
 
@@ -245,6 +249,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         extras.address = std::uint8_t(line.address.toUInt());
     if (extras.exportCsv.isEmpty() && (parser.isSet(from) || parser.isSet(to)))
         return Fail(QStringLiteral("--from 和 --to 只能与 --export-csv 同用"));
+    if (const QString problem = kv9::mqtt::ReadPlantOptions(parser, plant, &extras.mqtt);
+        !problem.isEmpty())
+        return Fail(problem);
     if (parser.isSet(listPorts))
         result.action = CommandLine::Action::ListPorts;
     else if (!extras.exportCsv.isEmpty())

@@ -8,6 +8,7 @@
 // To add an option: a field in CommandLineOptions, its QCommandLineOption and its check in
 // ParseCommandLine (CommandLine.cpp), a row in tests/app/CommandLineTest.cpp.
 
+#include "PlantOptions.h"
 #include "PortList.h"
 
 #include <QList>
@@ -47,6 +48,8 @@ struct ExtrasCommandOptions
     QString from;
     QString to;
     std::optional<std::uint8_t> address;
+    // --mqtt and its companions: every controller of the line on the plant's broker.
+    kv9::mqtt::PlantOptions mqtt;
 };
 
 struct CommandLine

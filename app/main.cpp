@@ -8,6 +8,7 @@
 #include "PanelExtras.h"
 #include "PanelLook.h"
 #include "PanelOverview.h"
+#include "PlantOptions.h"
 #include "PortList.h"
 #include "QtTranslations.h"
 #include "Unit2.h"
@@ -66,6 +67,15 @@ int main(int argc, char *argv[])
         extras.Overview()->UseControllers(*options.controllers);
     Form1.show();
     StartExtras(extras, command.extras.history, command.extras.trace);
+    if (command.extras.mqtt.Enabled) {
+        // The line's name follows the port it was started on, so that its topics stay put
+        // while the operator tries another port.
+        QString error;
+        if (!extras.StartPlantLink(command.extras.mqtt,
+                                   kv9::mqtt::PlantLineName(command.extras.mqtt, Form1.Line()->PortName()),
+                                   &error))
+            std::fprintf(stderr, "kv9-panel: %s\n", error.toUtf8().constData());
+    }
     if (options.connect)
         QTimer::singleShot(0, &Form1, &TForm1::ConnectAtStart);
     return app.exec();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 class QString;
 class QWidget;
@@ -25,6 +26,10 @@ namespace kv9 {
 class TrendBuffer;
 class TrafficCounters;
 } // namespace kv9
+namespace kv9::mqtt {
+class PlantLine;
+struct PlantOptions;
+} // namespace kv9::mqtt
 
 // What the panel offers the extras.
 class ExtrasHost
@@ -42,6 +47,9 @@ public:
     // The slave address the panel polls now, whose controller the trend shows; none while the
     // address box names no slave.
     virtual std::optional<std::uint8_t> SlaveAddress() const = 0;
+    // The line as the plant network link sees it (its controllers' values and the write path);
+    // none where no line is behind the host.
+    virtual kv9::mqtt::PlantLine *LineForPlant() { return nullptr; }
 };
 
 class Extras
@@ -94,6 +102,13 @@ public:
     virtual void ControllerLink(std::uint8_t address, bool up, std::int64_t wallMs) = 0;
     // The counters were reset (port opened, or the operator asked).
     virtual void CountersReset() = 0;
+
+    // Every controller of the line on the plant's broker (--mqtt), as line `lineName`: empty,
+    // or why it cannot start. It runs until the extras go (a clean "offline" then).
+    virtual QString StartPlantLink(const kv9::mqtt::PlantOptions &options,
+                                   const std::string &lineName) = 0;
+    // The port was opened, or closed or lost.
+    virtual void PortChanged(bool open, std::int64_t wallMs) = 0;
 };
 
 // Kv9Extras_iid, from ExtrasInterfaceId.h (made by the build, see extras/CMakeLists.txt): the

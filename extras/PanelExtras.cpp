@@ -29,7 +29,8 @@ std::int64_t WallMs()
 
 PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
     : QObject(form), m_form(form), m_status(form->StatusLineWidget()),
-      m_overview(new PanelOverview(form)), m_dirs(std::move(pluginDirs))
+      m_overview(new PanelOverview(form)), m_dirs(std::move(pluginDirs)),
+      m_plantLine(form->Line())
 {
     m_overview->setParent(this);
     auto *overview = new QShortcut(QKeySequence(Qt::Key_F9), form);
@@ -49,6 +50,12 @@ PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
     };
     connect(line, &LineEngine::PortOpened, this, portOpened);
     connect(line, &LineEngine::PortBack, this, portOpened);
+    const auto portGone = [this] {
+        if (m_extras)
+            m_extras->PortChanged(false, WallMs());
+    };
+    connect(line, &LineEngine::PortClosed, this, portGone);
+    connect(line, &LineEngine::PortLost, this, portGone);
     connect(line, &LineEngine::PollTickDone, this,
             [this](const kv9::PollDecision &, kv9::Millis) { m_counters.PollTick(); });
     connect(line, &LineEngine::ReadRequestSent, this,
@@ -189,6 +196,21 @@ bool PanelExtras::StartTrace(const QString &path, QString *error)
         return false;
     }
     return extras->StartTrace(path, error);
+}
+
+bool PanelExtras::StartPlantLink(const kv9::mqtt::PlantOptions &options,
+                                 const std::string &lineName, QString *error)
+{
+    Extras *extras = Load();
+    QString problem = extras ? extras->StartPlantLink(options, lineName)
+                             : QStringLiteral("无法加载扩展模块 kv9-extras");
+    if (problem.isEmpty())
+        return true;
+    problem = QStringLiteral("无法连接 MQTT 服务器：%1").arg(problem);
+    ShowStatus(problem);
+    if (error)
+        *error = problem;
+    return false;
 }
 
 void PanelExtras::ShowTrend()

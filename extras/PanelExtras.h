@@ -7,6 +7,7 @@
 // loads the kv9-extras plugin the first time any of them is used. Until then nothing of Qt SQL
 // or Qt Charts is in the process.
 
+#include "EnginePlantLine.h"
 #include "ExtrasInterface.h"
 #include "TrafficCounters.h"
 #include "TrendBuffer.h"
@@ -43,6 +44,10 @@ public:
     bool StartTrace(const QString &path, QString *error);
     void ShowTrend();
     void ShowMonitor();
+    // --mqtt: every controller of the line on the plant's broker, under `lineName`. False, with
+    // the reason on the status line and in `error`, when it cannot start.
+    bool StartPlantLink(const kv9::mqtt::PlantOptions &options, const std::string &lineName,
+                        QString *error);
     // The controller overview (F9): the line's other controllers.
     void ShowOverview();
     PanelOverview *Overview() const { return m_overview; }
@@ -54,6 +59,7 @@ public:
     const kv9::TrendBuffer &RecentTrend() const override { return m_recent; }
     kv9::TrafficCounters &Counters() override { return m_counters; }
     std::optional<std::uint8_t> SlaveAddress() const override;
+    kv9::mqtt::PlantLine *LineForPlant() override { return &m_plantLine; }
 
 private:
     Extras *Load();
@@ -65,6 +71,7 @@ private:
     QStringList m_dirs;
     kv9::TrendBuffer m_recent;
     kv9::TrafficCounters m_counters;
+    EnginePlantLine m_plantLine;
     // Where the last read went: the controller a change of the link is about.
     std::uint8_t m_polledAddress = 1;
     // Deleting it leaves the plugin loaded; only the loader object goes.

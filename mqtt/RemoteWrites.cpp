@@ -465,4 +465,60 @@ CommandResult ResultOf(const RemoteCommand &command, const WriteOutcome &outcome
     return result;
 }
 
+namespace {
+
+std::string NotSentWords(NotSent reason)
+{
+    switch (reason) {
+    case NotSent::NameNotAllowed:
+        return "不允许写入此名称";
+    case NotSent::BadPayload:
+        return "内容不是数值";
+    case NotSent::ValueOutOfRange:
+        return "数值超出寄存器范围";
+    case NotSent::PortClosed:
+        return "端口未打开";
+    case NotSent::ControllerOffline:
+        return "控制器离线";
+    case NotSent::CommunicationOff:
+        return "通讯未开启";
+    case NotSent::InvalidAddress:
+        return "地址无效";
+    case NotSent::Busy:
+        return "等待的命令过多";
+    }
+    return "内容不是数值";
+}
+
+std::string Head(std::uint8_t address, std::string_view name, std::optional<double> value)
+{
+    std::string text = "远程写入 从站 " + std::to_string(address) + "：" + std::string(name);
+    if (value && std::isfinite(*value))
+        text += " = " + CsvNumber(*value);
+    return text;
+}
+
+} // namespace
+
+std::string RemoteWriteIssuedText(const RemoteCommand &command)
+{
+    return Head(command.Address, command.Write.Name, command.Value) + " …";
+}
+
+std::string RemoteWriteEndText(std::uint8_t address, const CommandResult &result)
+{
+    std::string text = Head(address, result.Name, result.Value);
+    switch (result.End) {
+    case CommandEnd::Confirmed:
+        return text + " 已确认";
+    case CommandEnd::Refused:
+        return text + " 被拒绝（异常码 " + std::to_string(result.Code) + "）";
+    case CommandEnd::NoAnswer:
+        return text + " 无应答";
+    case CommandEnd::NotSent:
+        break;
+    }
+    return text + " 未发送：" + NotSentWords(result.Reason);
+}
+
 } // namespace kv9::mqtt

@@ -107,4 +107,11 @@ CommandDecision DecideCommand(std::span<const NamedWrite> allowed, std::uint8_t 
 // How an issued command ended, from the engine's outcome of its write.
 CommandResult ResultOf(const RemoteCommand &command, const WriteOutcome &outcome);
 
+// What the panel's status line and the monitor say of a command from the broker, so that the
+// operator is never surprised by a value that changes under their hand:
+// "远程写入 从站 1：sv_c = 150 …" as it goes to the line, and
+// "远程写入 从站 1：sv_c = 150 已确认" (被拒绝（异常码 3）, 无应答, 未发送：端口未打开 …) at its end.
+std::string RemoteWriteIssuedText(const RemoteCommand &command);
+std::string RemoteWriteEndText(std::uint8_t address, const CommandResult &result);
+
 } // namespace kv9::mqtt

@@ -7,6 +7,8 @@
 #include "IsoTime.h"
 #include "MonitorWindow.h"
 #include "MonitorLines.h"
+#include "PlantOptions.h"
+#include "PlantRelay.h"
 #include "TraceFile.h"
 #include "TrendWindow.h"
 
@@ -32,6 +34,8 @@ ExtrasCore::ExtrasCore() : m_context(std::make_unique<QObject>()) {}
 
 ExtrasCore::~ExtrasCore()
 {
+    // The broker hears "offline" while the host still answers.
+    m_plant.reset();
     delete m_trend;
     delete m_monitor;
 }
@@ -182,6 +186,8 @@ void ExtrasCore::Delivery(const std::uint8_t *bytes, std::size_t length,
              kv9::DeliveryLines(LocalMs(wallMs), bytes, length, outcome, at))
             Emit(line);
     }
+    if (m_plant)
+        m_plant->Delivery(bytes, length, outcome, wallMs);
     for (const kv9::Piece &p : outcome.Pieces) {
         if (p.Kind != kv9::PieceKind::Stored || !p.Phase)
             continue;
@@ -198,6 +204,8 @@ void ExtrasCore::Delivery(const std::uint8_t *bytes, std::size_t length,
 void ExtrasCore::ControllerStored(std::uint8_t address, std::uint8_t phase,
                                   const Registers &registers, std::int64_t wallMs)
 {
+    if (m_plant)
+        m_plant->ControllerStored(address, phase, wallMs);
     const kv9::HistoryRow row =
         kv9::BuildHistoryRow(wallMs, phase, kv9::ComputeDisplay(registers), address);
     if (m_history)
@@ -209,12 +217,16 @@ void ExtrasCore::ControllerStored(std::uint8_t address, std::uint8_t phase,
 
 void ExtrasCore::ControllerLink(std::uint8_t address, bool up, std::int64_t wallMs)
 {
+    if (m_plant)
+        m_plant->ControllerLink(address, up);
     if (m_history)
         m_history->Link(wallMs, up, address);
 }
 
 void ExtrasCore::WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs)
 {
+    if (m_plant)
+        m_plant->WriteEnded(outcome);
     if (!Watching())
         return;
     if (const auto line = kv9::WriteEndLine(LocalMs(wallMs), outcome))
@@ -225,6 +237,8 @@ void ExtrasCore::LinkChanged(kv9::LinkEvent event, std::uint8_t address, std::in
 {
     if (event == kv9::LinkEvent::None)
         return;
+    if (m_plant)
+        m_plant->LinkChanged(event, address);
     if (Watching())
         Emit(*kv9::LinkLine(LocalMs(wallMs), event));
     const bool up = event == kv9::LinkEvent::Back;
@@ -238,4 +252,33 @@ void ExtrasCore::CountersReset()
 {
     if (m_monitor)
         m_monitor->FlushNow();
+}
+
+QString ExtrasCore::StartPlantLink(const kv9::mqtt::PlantOptions &options,
+                                   const std::string &lineName)
+{
+    if (!m_host || !m_host->LineForPlant())
+        return QStringLiteral("没有串口线路");
+    kv9::mqtt::PlantLink::Settings settings;
+    settings.Broker.Broker = options.Broker;
+    settings.Broker.CaFile = options.CaFile;
+    settings.Broker.Login = options.Login;
+    settings.Line = lineName;
+    settings.Writes = options.Writes;
+    settings.DiscoveryPrefix = options.DiscoveryPrefix;
+    m_plant = std::make_unique<PlantRelay>(m_host, std::move(settings),
+                                           [this](const kv9::MonitorLine &line) {
+                                               if (Watching())
+                                                   Emit(line);
+                                           });
+    const QString problem = m_plant->Start();
+    if (!problem.isEmpty())
+        m_plant.reset();
+    return problem;
+}
+
+void ExtrasCore::PortChanged(bool open, std::int64_t)
+{
+    if (m_plant)
+        m_plant->PortChanged(open);
 }

@@ -17,6 +17,7 @@ struct MonitorLine;
 
 class HistoryStore;
 class MonitorWindow;
+class PlantRelay;
 class TraceFile;
 class TrendWindow;
 
@@ -48,6 +49,9 @@ public:
                           std::int64_t wallMs) override;
     void ControllerLink(std::uint8_t address, bool up, std::int64_t wallMs) override;
     void CountersReset() override;
+    QString StartPlantLink(const kv9::mqtt::PlantOptions &options,
+                           const std::string &lineName) override;
+    void PortChanged(bool open, std::int64_t wallMs) override;
 
     // For tests and the trend window.
     HistoryStore &History();
@@ -67,4 +71,5 @@ private:
     QPointer<TrendWindow> m_trend;
     QPointer<MonitorWindow> m_monitor;
     std::unique_ptr<TraceFile> m_trace;
+    std::unique_ptr<PlantRelay> m_plant;
 };

@@ -116,7 +116,7 @@ TEST_F(CaptionFace, HoldsEveryChineseCharacterOfThePanelSources)
     ASSERT_TRUE(face.isValid());
     QMap<char32_t, QString> used;
     for (const char *folder :
-         {"panel", "line", "app", "extras", "monitor", "history", "trend", "overview"}) {
+         {"panel", "line", "app", "extras", "monitor", "history", "trend", "overview", "mqtt"}) {
         QDirIterator it(kSourceDir + QLatin1Char('/') + QLatin1String(folder),
                         {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.ui")},
                         QDir::Files, QDirIterator::Subdirectories);
