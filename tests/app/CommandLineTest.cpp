@@ -92,6 +92,22 @@ const RefusedRow kRefused[] = {
     {"ControllerOutOfRange", Args({"--controllers", "1,248"}), "248"},
     {"ControllersWithoutValue", Args({"--controllers"}), "--controllers"},
     {"StrayArgument", Args({"/dev/ttyUSB0"}), "/dev/ttyUSB0"},
+    // The plant network's options, read by one function for both programs.
+    {"MqttWritesWithoutMqtt", Args({"--mqtt-writes", "sv_c"}), "--mqtt-writes 需要 --mqtt"},
+    {"LineNameWithoutMqtt", Args({"--line-name", "hall"}), "--line-name 需要 --mqtt"},
+    {"MqttOtherScheme", Args({"--mqtt", "http://broker"}), "--mqtt"},
+    {"MqttCaWithoutTls", Args({"--mqtt", "mqtt://broker", "--mqtt-ca", "/etc/ca.pem"}),
+     "mqtts://"},
+    {"MqttWritesUnknownName", Args({"--mqtt", "mqtt://broker", "--mqtt-writes", "sv_c,pv_c"}),
+     "pv_c"},
+    {"LineNameWithATopicLevel", Args({"--mqtt", "mqtt://broker", "--line-name", "hall/1"}),
+     "--line-name"},
+    {"DiscoveryPrefixWithAWildcard",
+     Args({"--mqtt", "mqtt://broker", "--mqtt-discovery", "home#"}), "--mqtt-discovery"},
+    {"CredentialsFileMissing",
+     Args({"--mqtt", "mqtt://broker", "--mqtt-credentials", "/nonexistent/kv9-login"}),
+     "/nonexistent/kv9-login"},
+    {"MqttWithoutValue", Args({"--mqtt"}), "--mqtt"},
 };
 
 void PrintTo(const RefusedRow &row, std::ostream *os)
@@ -211,6 +227,33 @@ TEST(CommandLineExtras, RefusesBoundsWithoutAnExportAndOptionsWithoutAFile)
         EXPECT_EQ(line.action, CommandLine::Action::Error) << row.arguments.join(' ').toStdString();
         EXPECT_TRUE(line.text.contains(QLatin1String(row.named))) << line.text.toStdString();
     }
+}
+
+TEST(CommandLinePlant, GivesTheBrokerTheNameAndTheAllowedWrites)
+{
+    const CommandLine line = ParseCommandLine(
+        Args({"--mqtt", "mqtts://broker.plant:8884", "--mqtt-ca", "/etc/kv9/ca.pem", "--line-name",
+              "hall-1", "--mqtt-writes", "running, sv_c", "--mqtt-discovery", "homeassistant"}));
+    ASSERT_EQ(line.action, CommandLine::Action::Run) << line.text.toStdString();
+    const kv9::mqtt::PlantOptions &mqtt = line.extras.mqtt;
+    EXPECT_TRUE(mqtt.Enabled);
+    EXPECT_EQ(mqtt.Broker.Host, "broker.plant");
+    EXPECT_EQ(mqtt.Broker.Port, 8884);
+    EXPECT_TRUE(mqtt.Broker.Tls);
+    EXPECT_EQ(mqtt.CaFile, QStringLiteral("/etc/kv9/ca.pem"));
+    EXPECT_EQ(mqtt.LineName, "hall-1");
+    ASSERT_EQ(mqtt.Writes.size(), 2u);
+    EXPECT_EQ(mqtt.Writes[0].Name, "running");
+    EXPECT_EQ(mqtt.Writes[1].Name, "sv_c");
+    EXPECT_EQ(mqtt.DiscoveryPrefix, "homeassistant");
+    EXPECT_EQ(kv9::mqtt::PlantLineName(mqtt, QStringLiteral("/dev/ttyUSB0")), "hall-1");
+
+    // Without --mqtt nothing of it is on, and the line is named by the host and the port.
+    const CommandLine plain = ParseCommandLine(Args({}));
+    EXPECT_FALSE(plain.extras.mqtt.Enabled);
+    EXPECT_TRUE(plain.extras.mqtt.Writes.empty());
+    const std::string name = kv9::mqtt::PlantLineName(plain.extras.mqtt, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_TRUE(name.ends_with("__dev_ttyUSB0")) << name;
 }
 
 } // namespace
