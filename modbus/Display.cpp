@@ -1,5 +1,7 @@
 #include "Display.h"
 
+#include "PollCycle.h"
+
 namespace kv9 {
 namespace {
 
@@ -42,6 +44,39 @@ DisplayTick ComputeDisplay(const std::array<std::int32_t, PanelState::RegisterCo
     t.IntegralTime = static_cast<double>(r[41]);
     t.DerivativeTime = static_cast<double>(r[42]);
     return t;
+}
+
+namespace {
+
+// The block whose read brings register `reg`.
+int BlockOfRegister(int reg)
+{
+    for (std::size_t b = ReadBlockStart.size(); b-- > 0;) {
+        if (reg >= ReadBlockStart[b])
+            return int(b);
+    }
+    return 0;
+}
+
+} // namespace
+
+DisplayUnknowns UnknownOnDisplay(std::uint8_t unreadBlocks)
+{
+    const auto unread = [unreadBlocks](int reg) {
+        return (unreadBlocks & (1u << BlockOfRegister(reg))) != 0;
+    };
+    DisplayUnknowns u;
+    u.OutputLevel = unread(11);
+    u.Input = unread(0);
+    u.Temperature = unread(12);
+    u.RunStop = unread(3);
+    u.Alarms = unread(13);
+    u.MaxLimit = unread(4);
+    u.MinLimit = unread(5);
+    u.CurrentsAndVoltage = unread(20) || unread(23);
+    u.Gauge = unread(15) || unread(23);
+    u.ControlBlock = unread(35) || unread(42);
+    return u;
 }
 
 } // namespace kv9

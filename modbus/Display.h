@@ -48,4 +48,28 @@ struct DisplayTick
 
 DisplayTick ComputeDisplay(const std::array<std::int32_t, PanelState::RegisterCount> &registers);
 
+// Which of a tick's values come from a block not read yet from the controller the panel shows
+// (`unreadBlocks`: bit n for block n, PanelState::SwitchBlocksOwed): after a switch to a
+// controller nothing was known of, those are shown as unknown, not as the old controller's.
+struct DisplayUnknowns
+{
+    bool OutputLevel = false;   // r11
+    bool Input = false;         // r0
+    bool Temperature = false;   // r12
+    bool RunStop = false;       // r3
+    bool Alarms = false;        // r13
+    bool MaxLimit = false;      // r4
+    bool MinLimit = false;      // r5
+    bool CurrentsAndVoltage = false; // r20..r23
+    bool Gauge = false;         // r15 (its full scale) or r23
+    bool ControlBlock = false;  // r35..r42
+
+    bool Any() const
+    {
+        return OutputLevel || Input || Temperature || RunStop || Alarms || MaxLimit || MinLimit ||
+               CurrentsAndVoltage || Gauge || ControlBlock;
+    }
+};
+DisplayUnknowns UnknownOnDisplay(std::uint8_t unreadBlocks);
+
 } // namespace kv9

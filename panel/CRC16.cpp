@@ -20,6 +20,7 @@
 #include "TiSwitchLed.h"
 #include "TiThermometer.h"
 #include "UpDown.h"
+#include "ValueText.h"
 #include "Writes.h"
 
 #include <QMessageBox>
@@ -86,6 +87,16 @@ TForm1::TForm1(QWidget *parent)
     // it tells.
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(Line1, &LineEngine::LinkLampSet, this, &TForm1::SetLinkLamp);
+    // A switch to another controller shows at once what is known of it, and while its blocks
+    // come in each shows as it is read: the old controller's values are never left standing,
+    // nor the lamp lit over values not yet shown. The write expiry keeps to the display clock.
+    connect(Line1, &LineEngine::ControllerSwitched, this,
+            [this](std::uint8_t, bool) { ShowRegisters(false); });
+    connect(Line1, &LineEngine::BlockStored, this,
+            [this](std::uint8_t, std::uint8_t, kv9::Millis) {
+                if (ShowingUnknown)
+                    ShowRegisters(false);
+            });
     connect(Line1, &LineEngine::DeliveryJudged, this,
             [this](const QByteArray &, const kv9::ReceiveOutcome &outcome, kv9::Millis) {
                 if (outcome.ResetMemo12)
@@ -232,6 +243,11 @@ void TForm1::SendWriteRequest()
 
 void TForm1::Timer2Timer()
 {
+    ShowRegisters(true);
+}
+
+void TForm1::ShowRegisters(bool expiryStep)
+{
     const kv9::DisplayTick t = kv9::ComputeDisplay(Line1->State().RegisterImage);
 
     ui->iAnalogOutput4->setValue(t.OutputLevel);
@@ -240,10 +256,15 @@ void TForm1::Timer2Timer()
     ui->iThermometer1->setPosition(t.Temperature);
     ui->iAnalogOutput1->setValue(t.Temperature);
 
-    Line1->ExpiryTick();
+    if (expiryStep)
+        Line1->ExpiryTick();
 
+    // After a switch to a controller nothing was known of, what is not read from it yet shows
+    // as unknown, never as the old controller's; a RUN/STOP of unknown state writes nothing.
+    const kv9::DisplayUnknowns u = kv9::UnknownOnDisplay(Line1->State().SwitchBlocksOwed);
     ui->iSwitchLed1->setActiveColor(ToQColor(t.RunStopColor));
-    ui->iSwitchLed1->setCaption(ToQString(t.RunStopCaption));
+    ui->iSwitchLed1->setCaption(u.RunStop ? QString::fromLatin1(UnknownValueText)
+                                          : ToQString(t.RunStopCaption));
     for (std::size_t i = 0; i < AlarmLamps.size(); ++i)
         AlarmLamps[i]->setActiveColor(ToQColor(t.AlarmColors[i]));
 
@@ -262,6 +283,25 @@ void TForm1::Timer2Timer()
     ui->iAnalogDisplay10->setValue(t.ProportionalBand);
     ui->iAnalogDisplay11->setValue(t.IntegralTime);
     ui->iAnalogDisplay12->setValue(t.DerivativeTime);
+
+    ui->iAnalogOutput4->setUnknown(u.OutputLevel);
+    ui->iLedBar2->setUnknown(u.OutputLevel);
+    ui->iAnalogOutput2->setUnknown(u.Input);
+    ui->iThermometer1->setUnknown(u.Temperature);
+    ui->iAnalogOutput1->setUnknown(u.Temperature);
+    ui->iSwitchLed1->setUnknown(u.RunStop);
+    for (TiLedRound *lamp : AlarmLamps)
+        lamp->setUnknown(u.Alarms);
+    ui->iAnalogDisplay5->setUnknown(u.MaxLimit);
+    ui->iAnalogDisplay6->setUnknown(u.MinLimit);
+    for (TiAnalogDisplay *d : {ui->iAnalogDisplay1, ui->iAnalogDisplay2, ui->iAnalogDisplay3,
+                               ui->iAnalogDisplay4})
+        d->setUnknown(u.CurrentsAndVoltage);
+    ui->iLinearGauge1->setUnknown(u.Gauge);
+    for (TiAnalogDisplay *d : {ui->iAnalogDisplay7, ui->iAnalogDisplay8, ui->iAnalogDisplay9,
+                               ui->iAnalogDisplay10, ui->iAnalogDisplay11, ui->iAnalogDisplay12})
+        d->setUnknown(u.ControlBlock);
+    ShowingUnknown = u.Any();
 }
 
 void TForm1::ComboBox4Change()

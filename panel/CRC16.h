@@ -114,6 +114,9 @@ private:
     std::optional<std::uint8_t> SlaveAddress() const;
     void ComboBox1Change();
     void ShowTextValid(QComboBox *box, bool valid);
+    // The register image onto the widgets; the display clock's tick also takes the write
+    // expiry step among them.
+    void ShowRegisters(bool expiryStep);
     void ShowOpenError(const ECommsError &error);
     void ShowPortOpen(bool open);
     void PortOpened(const QString &name);
@@ -129,4 +132,6 @@ private:
     std::array<TiSwitchLed *, 5> SetEntSwitches{};
     std::array<TiAnalogOutput *, 5> SetEntBoxes{};
     std::array<TiLedRound *, 9> AlarmLamps{};
+    // Some values show as unknown (a switch to a controller not yet read).
+    bool ShowingUnknown = false;
 };

@@ -52,9 +52,18 @@ void TiAnalogDisplay::setBackGroundColor(const QColor &color)
     update();
 }
 
+void TiAnalogDisplay::setUnknown(bool unknown)
+{
+    if (unknown == m_unknown)
+        return;
+    m_unknown = unknown;
+    refreshText();
+}
+
 void TiAnalogDisplay::refreshText()
 {
-    const QString text = FormatValueText(m_value, m_precision, m_unitsText);
+    const QString text = m_unknown ? QString::fromLatin1(UnknownValueText)
+                                   : FormatValueText(m_value, m_precision, m_unitsText);
     if (text == m_text)
         return;
     m_text = text;

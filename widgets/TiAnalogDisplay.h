@@ -35,6 +35,11 @@ public:
     QColor BackGroundColor() const { return m_backGroundColor; }
     void setBackGroundColor(const QColor &color);
 
+    // No value known (the panel switched to a controller whose block is not read yet): the
+    // display shows UnknownText instead of its value, until cleared.
+    bool Unknown() const { return m_unknown; }
+    void setUnknown(bool unknown);
+
     // The text shown now.
     QString text() const { return m_text; }
 
@@ -53,5 +58,6 @@ private:
     QColor m_fontColor{0, 255, 255};
     QColor m_backGroundColor{0, 0, 0};
     QString m_text;
+    bool m_unknown = false;
     StaticLayer m_frame;
 };

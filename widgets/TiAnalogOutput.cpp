@@ -127,10 +127,19 @@ void TiAnalogOutput::setText(const QString &text)
 
 QSize TiAnalogOutput::sizeHint() const { return {57, 21}; }
 
+void TiAnalogOutput::setUnknown(bool unknown)
+{
+    if (unknown == m_unknown)
+        return;
+    m_unknown = unknown;
+    showValue();
+}
+
 void TiAnalogOutput::showValue()
 {
     m_typed = false;
-    const QString shown = FormatValueText(m_value, m_precision, m_unitsText);
+    const QString shown = m_unknown ? QString::fromLatin1(UnknownValueText)
+                                    : FormatValueText(m_value, m_precision, m_unitsText);
     if (shown != m_editor->text())
         m_editor->setText(shown);
 }

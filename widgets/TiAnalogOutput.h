@@ -42,6 +42,11 @@ public:
 
     // The text shown now, including anything the operator is typing.
     QString text() const;
+
+    // No value known (the panel switched to a controller whose block is not read yet): the
+    // box shows UnknownText instead of its value, until cleared.
+    bool Unknown() const { return m_unknown; }
+    void setUnknown(bool unknown);
     // Shows other text without touching Value, as an attached up-down control does.
     void setText(const QString &text);
 
@@ -80,6 +85,7 @@ private:
 
     QLineEdit *m_editor = nullptr;
     QAction *m_applyAction = nullptr;
+    bool m_unknown = false;
     bool m_typed = false; // the operator has edited the text since it last showed Value
     bool m_rightButtonDown = false;
     bool m_menuOnRelease = false;

@@ -165,7 +165,7 @@ void TiLedBar::paintEvent(QPaintEvent *)
         for (int i = 0; i < count; ++i)
             p.fillRect(segmentRect(i), DimmedColor(segmentColor(i)));
     }));
-    const int lit = litSegmentCount();
+    const int lit = Unknown() ? 0 : litSegmentCount();
     for (int i = 0; i < lit; ++i)
         painter.fillRect(segmentRect(i), segmentColor(i));
 }

@@ -63,8 +63,18 @@ void TiLedRound::setInactiveColor(const QColor &color)
         update();
 }
 
+void TiLedRound::setUnknown(bool unknown)
+{
+    if (unknown == m_unknown)
+        return;
+    m_unknown = unknown;
+    update();
+}
+
 QColor TiLedRound::paintedColor() const
 {
+    if (m_unknown)
+        return palette().color(QPalette::Mid);
     if (m_active)
         return m_activeColor;
     return m_autoInactiveColor ? DimmedColor(m_activeColor) : InactiveColor();

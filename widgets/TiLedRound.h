@@ -25,6 +25,10 @@ public:
 
     bool Active() const { return m_active; }
     void setActive(bool active);
+    // No state known (the panel switched to a controller whose block is not read yet): drawn in
+    // the window's neutral colour rather than its active or inactive colour, until cleared.
+    bool Unknown() const { return m_unknown; }
+    void setUnknown(bool unknown);
 
     bool AutoInactiveColor() const { return m_autoInactiveColor; }
     void setAutoInactiveColor(bool autoInactiveColor);
@@ -45,6 +49,7 @@ protected:
 private:
     QColor m_activeColor{0, 255, 0};
     bool m_active = false;
+    bool m_unknown = false;
     bool m_autoInactiveColor = true;
     std::optional<QColor> m_inactiveColor;
     StaticLayer m_bevel;

@@ -31,6 +31,8 @@ void TiLinearGauge::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paintFixedParts(painter);
+    if (Unknown())
+        return;
 
     const double y = positionDesignY();
     // A wedge whose tip touches the scale line at the position.

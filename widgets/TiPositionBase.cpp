@@ -46,6 +46,14 @@ void TiPositionBase::applyRangeChange()
     update();
 }
 
+void TiPositionBase::setUnknown(bool unknown)
+{
+    if (unknown == m_unknown)
+        return;
+    m_unknown = unknown;
+    update();
+}
+
 double TiPositionBase::fractionOf(double value) const
 {
     const double span = m_positionMax - m_positionMin;

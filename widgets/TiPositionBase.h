@@ -33,6 +33,11 @@ public:
     double fractionOf(double value) const;
     double positionFraction() const { return fractionOf(m_position); }
 
+    // No position known (the panel switched to a controller whose block is not read yet): the
+    // instrument draws its scale without an indicator, until cleared.
+    bool Unknown() const { return m_unknown; }
+    void setUnknown(bool unknown);
+
 protected:
     explicit TiPositionBase(QWidget *parent = nullptr);
 
@@ -48,6 +53,7 @@ private:
     void applyRangeChange();
 
     double m_position = 0;
+    bool m_unknown = false;
     double m_positionMin = 0;
     double m_positionMax = 100;
 };

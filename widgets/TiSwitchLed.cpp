@@ -52,8 +52,18 @@ void TiSwitchLed::setActive(bool active)
     update();
 }
 
+void TiSwitchLed::setUnknown(bool unknown)
+{
+    if (unknown == m_unknown)
+        return;
+    m_unknown = unknown;
+    update();
+}
+
 QColor TiSwitchLed::indicatorColor() const
 {
+    if (m_unknown)
+        return palette().color(QPalette::Mid);
     return m_active ? m_activeColor : DimmedColor(m_activeColor);
 }
 

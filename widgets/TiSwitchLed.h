@@ -25,6 +25,9 @@ public:
     void setActiveColor(const QColor &activeColor);
     bool Active() const { return m_active; }
     void setActive(bool active);
+    // No state known: the indicator in the window's neutral colour, until cleared.
+    bool Unknown() const { return m_unknown; }
+    void setUnknown(bool unknown);
 
     // The colour the indicator bar is painted in now.
     QColor indicatorColor() const;
@@ -53,6 +56,7 @@ private:
     QString m_caption;
     QColor m_activeColor = QColor(0, 255, 0);
     bool m_active = false;
+    bool m_unknown = false;
 
     TiInteractiveClick m_click;
     bool m_spaceDown = false;

@@ -100,6 +100,8 @@ void TiThermometer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paintFixedParts(painter);
+    if (Unknown())
+        return;
 
     const double top = positionDesignY();
     painter.setPen(Qt::NoPen);

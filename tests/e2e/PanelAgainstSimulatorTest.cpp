@@ -8,6 +8,10 @@
 #include "Waiting.h"
 
 #include <QApplication>
+#include <QLocale>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -141,6 +145,39 @@ TEST_F(PanelAgainstSimulator, NewSetPointDrivesTheTemperatureOverTime)
     // The live panel as the operator sees it, kept beside the test for the README.
     const QString picture = QStringLiteral(KV9_ARTEFACT_DIR "/panel-live.png");
     EXPECT_TRUE(form->grab().save(picture)) << picture.toStdString();
+}
+
+TEST_F(PanelAgainstSimulator, ASwitchToAControllerNotYetReadShowsNoOldValueAsItsOwn)
+{
+    // SV starts at 590 + 10 x address in the simulator: 60.0 for 1, 64.0 for 5.
+    StartSimulatorWithSlaves(QStringLiteral("1,5"), 5, {QStringLiteral("--static")});
+    StartPanel();
+    auto *sv = Child<TiAnalogDisplay>("iAnalogDisplay8");
+    auto *lamp = Child<QLabel>("Image14");
+    const QString sixty = QLocale().toString(60.0, 'f', 1);
+    const QString sixtyFour = QLocale().toString(64.0, 'f', 1);
+    KV9_ASSERT_WITHIN(6000, sv->text() == sixty);
+
+    // Controller 5 is on no list: nothing of it is known when the operator types its address.
+    // Every look until its values are in finds the old value gone and the lamp dark.
+    std::vector<QString> seen;
+    bool litWithOldValue = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, form.get(), [&] {
+        if (seen.empty() || seen.back() != sv->text())
+            seen.push_back(sv->text());
+        litWithOldValue = litWithOldValue || (lamp->isVisible() && sv->text() != sixtyFour);
+    });
+    Child<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("5"));
+    look.start();
+    KV9_ASSERT_WITHIN(10000, sv->text() == sixtyFour && lamp->isVisible());
+    look.stop();
+    EXPECT_FALSE(litWithOldValue);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), sixty), 0) << "the old controller's SV shown";
+    EXPECT_NE(std::find(seen.begin(), seen.end(), QStringLiteral("---")), seen.end());
+    // Block 0 is read by the time block 3 is: RUN/STOP shows its state again.
+    EXPECT_NE(Child<TiSwitchLed>("iSwitchLed1")->Caption(), QStringLiteral("---"));
 }
 
 } // namespace

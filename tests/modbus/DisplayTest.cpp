@@ -106,4 +106,48 @@ TEST(ComputeDisplay, AlarmLampsFollowBitsZeroToEight)
     EXPECT_EQ(t.AlarmColors[2], kv9::Red);
 }
 
+struct UnknownRow
+{
+    const char *name;
+    std::uint8_t unread;
+    // Expected, in DisplayUnknowns' order.
+    std::array<bool, 10> unknown;
+};
+
+void PrintTo(const UnknownRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+// Output, input, temperature, run/stop, alarms, max, min, currents and voltage, gauge, PV..D.
+const UnknownRow kUnknowns[] = {
+    {"AllRead", 0x00, {false, false, false, false, false, false, false, false, false, false}},
+    {"Block0InputRunStopLimits", 0x01,
+     {false, true, false, true, false, true, true, false, false, false}},
+    {"Block1OutputTemperatureAlarmsAndTheGaugesScale", 0x02,
+     {true, false, true, false, true, false, false, false, true, false}},
+    {"Block2CurrentsVoltageAndTheGauge", 0x04,
+     {false, false, false, false, false, false, false, true, true, false}},
+    {"Block3TheControlBlock", 0x08,
+     {false, false, false, false, false, false, false, false, false, true}},
+    {"NothingRead", 0x0F, {true, true, true, true, true, true, true, true, true, true}},
+};
+
+class UnknownOnDisplay : public testing::TestWithParam<UnknownRow>
+{
+};
+
+TEST_P(UnknownOnDisplay, FollowsTheBlockEachValueIsReadIn)
+{
+    const kv9::DisplayUnknowns u = kv9::UnknownOnDisplay(GetParam().unread);
+    const std::array<bool, 10> got{u.OutputLevel, u.Input,    u.Temperature, u.RunStop,
+                                   u.Alarms,      u.MaxLimit, u.MinLimit,    u.CurrentsAndVoltage,
+                                   u.Gauge,       u.ControlBlock};
+    EXPECT_EQ(got, GetParam().unknown);
+    EXPECT_EQ(u.Any(), GetParam().unread != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnknownOnDisplay, testing::ValuesIn(kUnknowns),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "TiLedRound.h"
 #include "TiLinearGauge.h"
 #include "TiThermometer.h"
+#include "TiPositionBase.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -700,6 +702,72 @@ TEST(TiLabel, TextIsLeftAligned)
     ASSERT_GE(right, 0) << "no text drawn";
     EXPECT_LE(left, 2);
     EXPECT_LT(right, 40);
+}
+
+// While a value is unknown, a display shows no value at all: changes of the value underneath
+// do not show, and clearing it shows the value as set meanwhile.
+TEST(UnknownValues, ADisplayShowsDashesAndThenTheValue)
+{
+    TiAnalogDisplay display;
+    display.setPrecision(1);
+    display.setValue(60.0);
+    display.setUnknown(true);
+    EXPECT_EQ(display.text(), QStringLiteral("---"));
+    display.setValue(61.0);
+    EXPECT_EQ(display.text(), QStringLiteral("---"));
+    display.setUnknown(false);
+    EXPECT_EQ(display.text(), QLocale().toString(61.0, 'f', 1));
+}
+
+// The positional instruments draw their scale without an indicator: the picture is the same
+// whatever the position, and differs from a known position's.
+TEST(UnknownValues, PositionalInstrumentsDrawNoIndicator)
+{
+    const std::vector<std::pair<const char *, std::function<std::unique_ptr<TiPositionBase>()>>>
+        kinds = {
+            {"led bar", [] { return std::make_unique<TiLedBar>(); }},
+            {"thermometer", [] { return std::make_unique<TiThermometer>(); }},
+            {"linear gauge", [] { return std::make_unique<TiLinearGauge>(); }},
+        };
+    for (const auto &[kind, make] : kinds) {
+        auto w = make();
+        w->resize(60, 160);
+        w->setPositionMin(0);
+        w->setPositionMax(100);
+        w->setPosition(80);
+        const QImage known = render(*w);
+        w->setUnknown(true);
+        const QImage unknownAt80 = render(*w);
+        w->setPosition(20);
+        const QImage unknownAt20 = render(*w);
+        EXPECT_NE(unknownAt80, known) << kind;
+        EXPECT_EQ(unknownAt20, unknownAt80) << kind << ": the position shows through";
+        w->setUnknown(false);
+        EXPECT_NE(render(*w), unknownAt20) << kind;
+        w->setPosition(80);
+        EXPECT_EQ(render(*w), known) << kind;
+    }
+}
+
+TEST(UnknownValues, ALampIsNeitherItsActiveNorItsInactiveColour)
+{
+    TiLedRound lamp;
+    lamp.resize(20, 20);
+    lamp.setActiveColor(Red);
+    lamp.setActive(true);
+    const QColor lit = pixel(render(lamp), 10, 10);
+    lamp.setUnknown(true);
+    const QColor unknown = pixel(render(lamp), 10, 10);
+    lamp.setActiveColor(Lime);
+    EXPECT_EQ(pixel(render(lamp), 10, 10), unknown) << "the colour underneath shows through";
+    EXPECT_NE(unknown, lit) << name(unknown);
+    EXPECT_NE(unknown, Lime) << name(unknown);
+    lamp.setUnknown(false);
+    TiLedRound lime;
+    lime.resize(20, 20);
+    lime.setActiveColor(Lime);
+    lime.setActive(true);
+    EXPECT_EQ(pixel(render(lamp), 10, 10), pixel(render(lime), 10, 10)) << "its colour once known";
 }
 
 } // namespace
