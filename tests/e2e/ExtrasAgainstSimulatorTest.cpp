@@ -103,7 +103,7 @@ TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
     const auto shownText = [&] { return view->property("text").toString(); };
     KV9_ASSERT_WITHIN(
         5000, form->PanelState().OwedReadCount == 0 &&
-                  Lines(shownText(), QStringLiteral("→ 01 03 ")) == int(c.Requests()) &&
+                  Lines(shownText(), QStringLiteral("→ 从站 1  01 03 ")) == int(c.Requests()) &&
                   Lines(shownText(), QStringLiteral("正常应答，已存入块")) == int(c.GoodReplies()));
 
     EXPECT_GE(c.Requests(), 15u);
@@ -125,20 +125,20 @@ TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
     ASSERT_TRUE(monitor->isVisible());
     const QString shown = shownText();
     // One line per frame: as many read requests as the counters saw, each good reply once.
-    EXPECT_EQ(Lines(shown, QStringLiteral("→ 01 03 ")), int(c.Requests()));
+    EXPECT_EQ(Lines(shown, QStringLiteral("→ 从站 1  01 03 ")), int(c.Requests()));
     EXPECT_EQ(Lines(shown, QStringLiteral("读请求：块 ")), int(c.Requests()));
     EXPECT_EQ(Lines(shown, QStringLiteral("正常应答，已存入块")), int(c.GoodReplies()));
     EXPECT_EQ(Lines(shown, QStringLiteral("CRC 错误")), int(c.Count(kv9::PieceKind::BadCrc)));
-    EXPECT_EQ(Lines(shown, QStringLiteral("→ 01 06 00 04 03 20 ")), 1);
+    EXPECT_EQ(Lines(shown, QStringLiteral("→ 从站 1  01 06 00 04 03 20 ")), 1);
     EXPECT_EQ(Lines(shown, QStringLiteral("写入已确认：寄存器 4 = 800")), 1);
     EXPECT_EQ(Lines(shown, QStringLiteral("地址错误（从站 2 应答")),
               int(c.Count(kv9::PieceKind::WrongAddress)));
     EXPECT_EQ(Lines(shown, QStringLiteral("异常应答，异常码 04（从站设备故障）")),
               int(c.Count(kv9::PieceKind::ReadException)));
     EXPECT_EQ(Lines(shown, QStringLiteral("写入被拒绝：寄存器 5，异常码 04")), 1);
-    EXPECT_GE(Lines(shown, QStringLiteral("通讯中断")), 1);
-    EXPECT_GE(Lines(shown, QStringLiteral("通讯恢复")), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d → 01 03 00 00 00 0A C5 CD  读请求：块 0"),
+    EXPECT_GE(Lines(shown, QStringLiteral("· 从站 1  通讯中断")), 1);
+    EXPECT_GE(Lines(shown, QStringLiteral("· 从站 1  通讯恢复")), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d → 从站 1  01 03 00 00 00 0A C5 CD  读请求：块 0"),
                                    QRegularExpression::MultilineOption)
                     .match(shown)
                     .hasMatch())
