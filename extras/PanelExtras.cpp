@@ -31,6 +31,8 @@ PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
     : QObject(form), m_form(form), m_status(form->StatusLineWidget()),
       m_overview(new PanelOverview(form)), m_dirs(std::move(pluginDirs))
 {
+    // The overview shows each controller's counts from the monitor's counters: one source.
+    m_overview->UseCounters(&m_counters);
     m_overview->setParent(this);
     auto *overview = new QShortcut(QKeySequence(Qt::Key_F9), form);
     connect(overview, &QShortcut::activated, this, &PanelExtras::ShowOverview);
