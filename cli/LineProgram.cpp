@@ -135,6 +135,24 @@ LineProgram::LineProgram(const LineCommandLine &options, std::FILE *out, std::FI
                          std::size_t(bytes.size()), outcome, at))
                     Trace(line);
             });
+    // And those of the other controllers, as the panel's monitor shows them.
+    connect(Engine.get(), &LineEngine::OverviewRequestSent, this,
+            [this](const kv9::Frame &frame, const kv9::LineRequest &request, kv9::Millis) {
+                if (TraceOut)
+                    Trace(kv9::OverviewRequestLine(LocalMs(WallMs()), frame, request));
+            });
+    connect(Engine.get(), &LineEngine::OverviewReplyJudged, this,
+            [this](const QByteArray &bytes, const kv9::ReplyJudgement &judgement, kv9::Millis) {
+                if (TraceOut)
+                    Trace(kv9::OverviewReplyLine(LocalMs(WallMs()),
+                                                 reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                                 std::size_t(bytes.size()), judgement));
+            });
+    connect(Engine.get(), &LineEngine::OverviewRequestExpired, this,
+            [this](const kv9::LineRequest &request, kv9::Millis) {
+                if (TraceOut)
+                    Trace(kv9::OverviewExpiredLine(LocalMs(WallMs()), request));
+            });
 }
 
 LineProgram::~LineProgram() = default;
@@ -307,6 +325,10 @@ void LineProgram::ControllerPresence(std::uint8_t address, kv9::Presence presenc
     const bool up = presence == kv9::Presence::Online;
     if (History)
         History->Link(WallMs(), up, address);
+    if (TraceOut) {
+        if (const auto line = kv9::PresenceLine(LocalMs(WallMs()), address, presence))
+            Trace(*line);
+    }
     if (Options.set || Options.scan || Stopping)
         return;
     // As for the shown controller: the first answer is no news, a return after a loss is.
@@ -366,7 +388,7 @@ void LineProgram::LinkChanged(kv9::LinkEvent event)
     if (History)
         History->Link(wall, up, address);
     if (TraceOut) {
-        if (const auto line = kv9::LinkLine(LocalMs(wall), event))
+        if (const auto line = kv9::LinkLine(LocalMs(wall), event, address))
             Trace(*line);
     }
     if (Options.set || Options.scan || Stopping)

@@ -7,6 +7,7 @@
 
 #include "ExtrasInterfaceId.h"
 #include "Frames.h"
+#include "LineSchedule.h"
 #include "PanelState.h"
 #include "PollCycle.h"
 
@@ -100,6 +101,13 @@ public:
     virtual void ControllerStored(std::uint8_t address, std::uint8_t phase,
                                   const Registers &registers, std::int64_t wallMs) = 0;
     virtual void ControllerLink(std::uint8_t address, bool up, std::int64_t wallMs) = 0;
+    // The other controllers' exchanges, for the monitor and the trace: a request the schedule
+    // put on the line, one reply frame and its verdict, a request given up after its window.
+    virtual void OverviewRequestSent(const kv9::Frame &frame, const kv9::LineRequest &request,
+                                     std::int64_t wallMs) = 0;
+    virtual void OverviewReply(const std::uint8_t *frame, std::size_t length,
+                               const kv9::ReplyJudgement &judgement, std::int64_t wallMs) = 0;
+    virtual void OverviewRequestExpired(const kv9::LineRequest &request, std::int64_t wallMs) = 0;
     // The counters were reset (port opened, or the operator asked).
     virtual void CountersReset() = 0;
 

@@ -32,6 +32,8 @@ PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
       m_overview(new PanelOverview(form)), m_dirs(std::move(pluginDirs)),
       m_plantLine(form->Line())
 {
+    // The overview shows each controller's counts from the monitor's counters: one source.
+    m_overview->UseCounters(&m_counters);
     m_overview->setParent(this);
     auto *overview = new QShortcut(QKeySequence(Qt::Key_F9), form);
     connect(overview, &QShortcut::activated, this, &PanelExtras::ShowOverview);
@@ -61,7 +63,7 @@ PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
     connect(line, &LineEngine::ReadRequestSent, this,
             [this](const kv9::Frame &frame, std::uint8_t phase, kv9::Millis) {
                 m_polledAddress = frame[0];
-                m_counters.ReadSent();
+                m_counters.ReadSent(frame[0]);
                 if (m_extras)
                     m_extras->ReadSent(frame, phase, WallMs());
             });
@@ -74,7 +76,8 @@ PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
             [this, line](const QByteArray &bytes, const kv9::ReceiveOutcome &outcome,
                          kv9::Millis at) {
                 const std::int64_t wall = WallMs();
-                m_counters.Delivery(outcome, at);
+                m_counters.Delivery(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                    std::size_t(bytes.size()), outcome, at);
                 const auto &registers = line->State().RegisterImage;
                 for (const kv9::Piece &p : outcome.Pieces) {
                     if (p.Kind == kv9::PieceKind::Stored && p.Phase == kv9::TrendSampleBlock) {
@@ -104,6 +107,27 @@ PanelExtras::PanelExtras(TForm1 *form, QStringList pluginDirs)
             [this](std::uint8_t address, kv9::Presence presence, kv9::Millis) {
                 if (m_extras && presence != kv9::Presence::Unknown)
                     m_extras->ControllerLink(address, presence == kv9::Presence::Online, WallMs());
+            });
+    // The other controllers' exchanges take the same road as the shown one's: counted here from
+    // start-up, shown and traced by the plugin once it is there.
+    connect(line, &LineEngine::OverviewRequestSent, this,
+            [this](const kv9::Frame &frame, const kv9::LineRequest &request, kv9::Millis) {
+                m_counters.OverviewRequestSent(request);
+                if (m_extras)
+                    m_extras->OverviewRequestSent(frame, request, WallMs());
+            });
+    connect(line, &LineEngine::OverviewReplyJudged, this,
+            [this](const QByteArray &bytes, const kv9::ReplyJudgement &judgement, kv9::Millis) {
+                const auto *frame = reinterpret_cast<const std::uint8_t *>(bytes.constData());
+                m_counters.OverviewReply(frame, std::size_t(bytes.size()), judgement);
+                if (m_extras)
+                    m_extras->OverviewReply(frame, std::size_t(bytes.size()), judgement, WallMs());
+            });
+    connect(line, &LineEngine::OverviewRequestExpired, this,
+            [this](const kv9::LineRequest &request, kv9::Millis) {
+                m_counters.OverviewRequestExpired(request);
+                if (m_extras)
+                    m_extras->OverviewRequestExpired(request, WallMs());
             });
     connect(line, &LineEngine::WriteFinished, this, [this](const kv9::WriteOutcome &outcome, kv9::Millis) {
         m_counters.WriteEnded(outcome);

@@ -3,12 +3,20 @@
 #include "CRC16.h"
 #include "LineEngine.h"
 #include "OverviewWindow.h"
+#include "TrafficCounters.h"
 
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
+
+std::optional<std::int64_t> WholeMs(const std::optional<double> &ms)
+{
+    if (!ms)
+        return std::nullopt;
+    return std::int64_t(*ms + 0.5);
+}
 
 kv9::ControllerLink LinkOf(kv9::Presence presence)
 {
@@ -139,24 +147,36 @@ std::vector<kv9::OverviewRow> PanelOverview::Rows(kv9::Millis now) const
             const kv9::ControllerLink link = m_line->State().LinkUp ? kv9::ControllerLink::Online
                                              : everRead ? kv9::ControllerLink::Offline
                                                         : kv9::ControllerLink::Unknown;
-            rows.push_back(kv9::MakeOverviewRow(
-                e.Address, e.Name, m_line->State().RegisterImage, readAt, link,
-                record ? record->MedianReplyTime() : std::nullopt,
-                record ? record->Errors + record->NoReplies : 0, true, now));
+            rows.push_back(kv9::MakeOverviewRow(e.Address, e.Name, m_line->State().RegisterImage,
+                                                readAt, link, CountsOf(e.Address), true, now));
             continue;
         }
         if (!record) {
             rows.push_back(kv9::MakeOverviewRow(e.Address, e.Name, {}, {},
-                                                kv9::ControllerLink::Unknown, std::nullopt, 0,
+                                                kv9::ControllerLink::Unknown, CountsOf(e.Address),
                                                 false, now));
             continue;
         }
         rows.push_back(kv9::MakeOverviewRow(e.Address, e.Name, record->Registers,
                                             record->BlockReadAt, LinkOf(record->Status),
-                                            record->MedianReplyTime(),
-                                            record->Errors + record->NoReplies, false, now));
+                                            CountsOf(e.Address), false, now));
     }
     return rows;
+}
+
+kv9::OverviewCounts PanelOverview::CountsOf(std::uint8_t address) const
+{
+    kv9::OverviewCounts counts;
+    const kv9::ControllerCounters *c = m_counters ? m_counters->Controller(address) : nullptr;
+    if (!c)
+        return counts;
+    counts.Requests = c->Requests;
+    counts.Replies = c->Replies;
+    counts.BadReplies = c->Errors;
+    counts.NoReplies = c->NoReplies;
+    counts.ReplyMedianMs = WholeMs(c->Times.Median());
+    counts.ReplyWorstMs = WholeMs(c->Times.Worst());
+    return counts;
 }
 
 void PanelOverview::Refresh()

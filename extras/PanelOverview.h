@@ -24,6 +24,9 @@
 #include <vector>
 
 class LineEngine;
+namespace kv9 {
+class TrafficCounters;
+}
 class QSettings;
 class QTimer;
 class TForm1;
@@ -40,6 +43,9 @@ public:
     // The controllers named on the command line, in place of what was remembered for the port.
     void UseControllers(const std::vector<std::uint8_t> &addresses);
     void Show();
+    // The line's counters (the monitor's), from which each row's requests, replies, reply times
+    // and errors are read; rows count nothing without them.
+    void UseCounters(const kv9::TrafficCounters *counters) { m_counters = counters; }
     OverviewWindow *Window() const { return m_window; }
     // The controllers kept, and the shown one's row when it is not among them.
     const QList<kv9::ControllerEntry> &Entries() const { return m_list; }
@@ -50,6 +56,7 @@ private:
     void Apply();
     void Edited(const QList<kv9::ControllerEntry> &list);
     void Refresh();
+    kv9::OverviewCounts CountsOf(std::uint8_t address) const;
 
     TForm1 *m_form;
     LineEngine *m_line;
@@ -59,6 +66,7 @@ private:
     bool m_fromCommandLine = false;
     QPointer<OverviewWindow> m_window;
     QTimer *m_feed;
+    const kv9::TrafficCounters *m_counters = nullptr;
     // When each block of the shown controller was last stored, for a shown controller that is
     // not in the list (the engine keeps no record of it).
     std::map<std::uint8_t, std::array<std::optional<kv9::Millis>, 4>> m_shownReadAt;

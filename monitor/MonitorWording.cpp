@@ -168,6 +168,72 @@ std::string PieceMeaning(const Piece &piece, const std::uint8_t *delivery,
     return "未知";
 }
 
+std::string OverviewRequestMeaning(std::uint8_t phase, bool scan)
+{
+    return std::string(scan ? "读请求（搜索）：" : "读请求：") + Blocks(phase);
+}
+
+PieceKind OverviewPieceKind(const std::uint8_t *frame, std::size_t length,
+                            const ReplyJudgement &judgement)
+{
+    switch (judgement.Verdict) {
+    case ReplyVerdict::Stored:
+    case ReplyVerdict::Found:
+        return PieceKind::Stored;
+    case ReplyVerdict::Exception:
+        return PieceKind::ReadException;
+    case ReplyVerdict::Unbound:
+        return PieceKind::Late;
+    case ReplyVerdict::Bad:
+        break;
+    }
+    // The schedule only says the reply was not a good one; why, in the order its check reads it.
+    if (length < 2)
+        return PieceKind::Incomplete;
+    if (frame[1] != 0x03)
+        return PieceKind::WrongFunction;
+    if (length < 3)
+        return PieceKind::Incomplete;
+    if (frame[2] != ReadReplyByteCount)
+        return PieceKind::WrongByteCount;
+    if (length != ReadReplyLength)
+        return PieceKind::Incomplete;
+    return PieceKind::BadCrc;
+}
+
+std::string OverviewReplyMeaning(const std::uint8_t *frame, std::size_t length,
+                                 const ReplyJudgement &judgement)
+{
+    Piece piece;
+    piece.Length = length;
+    piece.Kind = OverviewPieceKind(frame, length, judgement);
+    piece.Phase = judgement.Phase;
+    piece.Code = judgement.Code;
+    if (judgement.Verdict == ReplyVerdict::Found)
+        return "正常应答：搜索到 KV9 控制器" + ReplyTime(judgement.ReplyTime);
+    return PieceMeaning(piece, frame, judgement.ReplyTime);
+}
+
+std::string OverviewExpiredMeaning(const LineRequest &request)
+{
+    return "请求超时：" + Blocks(request.Phase) + "，" +
+           std::to_string(request.Deadline - request.SentAt) + " ms 内无应答";
+}
+
+std::string PresenceMeaning(Presence presence)
+{
+    switch (presence) {
+    case Presence::Offline:
+        return "离线：连续 " + std::to_string(LineSchedule::MissesToOffline) + " 次请求无有效应答，每 " +
+               std::to_string(LineSchedule::OfflineAskEvery / 1000) + " s 询问一次";
+    case Presence::Online:
+        return "在线：收到有效应答";
+    case Presence::Unknown:
+        break;
+    }
+    return {};
+}
+
 std::string WriteOutcomeText(const WriteOutcome &outcome)
 {
     const std::string reg = std::to_string(outcome.Register);
@@ -228,6 +294,9 @@ std::string FormatMonitorLine(const MonitorLine &line)
                         : line.Direction == LineDirection::Received ? "←"
                                                                      : "·";
     std::string s = std::string(time) + " " + arrow + " ";
+    // Several controllers share the line: whose frame it is, before its bytes.
+    if (line.Address)
+        s += "从站 " + std::to_string(*line.Address) + "  ";
     if (!line.Hex.empty())
         s += line.Hex + "  ";
     return s + line.Meaning;

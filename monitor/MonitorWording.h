@@ -6,6 +6,7 @@
 // or a link change reads the same in both. Plain C++, so every text is checked without a window.
 
 #include "Frames.h"
+#include "LineSchedule.h"
 #include "PollCycle.h"
 
 #include <cstdint>
@@ -20,6 +21,9 @@ struct MonitorLine
 {
     std::int64_t LocalMs = 0; // local wall-clock time, milliseconds since 1970 as if UTC
     LineDirection Direction = LineDirection::Event;
+    // The slave address of the line's frame (its first byte), or of the controller an event is
+    // about; none for bytes that make no frame and for events of the line as a whole.
+    std::optional<std::uint8_t> Address;
     std::string Hex;          // the bytes, "01 03 00 00 00 0A C5 CD"; empty for events
     std::string Meaning;      // UTF-8
 };
@@ -47,7 +51,23 @@ std::string WriteOutcomeText(const WriteOutcome &outcome);
 // says the link is established rather than back. Empty for LinkEvent::None.
 std::string LinkStatusText(LinkEvent event, bool wasLostBefore);
 
-// "12:34:56.789 → 01 03 00 00 00 0A C5 CD  读请求：块 0（寄存器 0–9）"
+// The schedule's lines for the other controllers of the line. "读请求（搜索）：块 0（…）" for a
+// scan's request.
+std::string OverviewRequestMeaning(std::uint8_t phase, bool scan);
+// The kind of piece a reply judged by the schedule amounts to, so that it is worded and counted
+// as the shown controller's pieces are: Stored for a good reply (a scan's find too), Late for one
+// nothing waited for, else what was wrong with it (exception, function, byte count, length, CRC).
+PieceKind OverviewPieceKind(const std::uint8_t *frame, std::size_t length,
+                            const ReplyJudgement &judgement);
+// What a reply of another controller was, with its reply time where it was bound to a request.
+std::string OverviewReplyMeaning(const std::uint8_t *frame, std::size_t length,
+                                 const ReplyJudgement &judgement);
+// "请求超时：块 1（寄存器 10–19），60 ms 内无应答"
+std::string OverviewExpiredMeaning(const LineRequest &request);
+// Offline, or online again; empty for Presence::Unknown.
+std::string PresenceMeaning(Presence presence);
+
+// "12:34:56.789 → 从站 1  01 03 00 00 00 0A C5 CD  读请求：块 0（寄存器 0–9）"
 std::string FormatMonitorLine(const MonitorLine &line);
 
 } // namespace kv9

@@ -39,7 +39,10 @@ bool IsNumberColumn(OverviewColumn column)
     case OverviewColumn::Sv:
     case OverviewColumn::Output:
     case OverviewColumn::Age:
+    case OverviewColumn::Requests:
+    case OverviewColumn::Replies:
     case OverviewColumn::ReplyTime:
+    case OverviewColumn::ReplyWorst:
     case OverviewColumn::Errors:
         return true;
     default:

@@ -46,15 +46,21 @@ std::optional<std::size_t> BlockOfRegister(std::size_t reg)
 
 OverviewRow MakeOverviewRow(std::uint8_t address, std::string name, const RegisterArray &registers,
                             const std::array<std::optional<std::int64_t>, 4> &blockReadAtMs,
-                            ControllerLink link, std::optional<std::int64_t> replyMedianMs,
-                            std::uint32_t errors, bool shown, std::int64_t nowMs)
+                            ControllerLink link, const OverviewCounts &counts, bool shown,
+                            std::int64_t nowMs)
 {
     OverviewRow row;
     row.Address = address;
     row.Name = std::move(name);
     row.Online = link;
-    row.ReplyMedianMs = replyMedianMs;
-    row.Errors = errors;
+    row.Requests = counts.Requests;
+    row.Replies = counts.Replies;
+    row.ReplyMedianMs = counts.ReplyMedianMs;
+    row.ReplyWorstMs = counts.ReplyWorstMs;
+    row.BadReplies = counts.BadReplies;
+    row.NoReplies = counts.NoReplies;
+    // Both are what an operator looks for a bad line in; the tool tip tells them apart.
+    row.Errors = counts.BadReplies + counts.NoReplies;
     row.Shown = shown;
 
     const DisplayTick shownValues = ComputeDisplay(registers);
@@ -162,10 +168,17 @@ OverviewCell OverviewCellOf(const OverviewRow &row, OverviewColumn column,
         return {"报警", AlarmLampList(*row.AlarmBits)};
     case OverviewColumn::Age:
         return {AgeText(row.AgeMs, decimalPoint), ""};
+    case OverviewColumn::Requests:
+        return {std::to_string(row.Requests), ""};
+    case OverviewColumn::Replies:
+        return {std::to_string(row.Replies), "正常应答"};
     case OverviewColumn::ReplyTime:
-        return {ReplyTimeText(row.ReplyMedianMs), ""};
+        return {ReplyTimeText(row.ReplyMedianMs), "从请求到应答的中位时间"};
+    case OverviewColumn::ReplyWorst:
+        return {ReplyTimeText(row.ReplyWorstMs), "从请求到应答的最长时间"};
     case OverviewColumn::Errors:
-        return {std::to_string(row.Errors), ""};
+        return {std::to_string(row.Errors), "错误应答 " + std::to_string(row.BadReplies) +
+                                                "，无应答 " + std::to_string(row.NoReplies)};
     }
     return {};
 }

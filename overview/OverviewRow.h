@@ -38,13 +38,31 @@ struct OverviewRow
     std::optional<std::uint16_t> AlarmBits; // r13 bits 0..8: bit k is lamp k + 1
     // Age of the oldest of the four blocks; empty until all four were read.
     std::optional<std::int64_t> AgeMs;
-    // Median time from a read request to its reply.
+    // The line's counts for it since the port was opened (or the monitor's counters were reset).
+    std::uint64_t Requests = 0;
+    std::uint64_t Replies = 0; // good replies
+    // Median and worst time from a read request to its reply.
     std::optional<std::int64_t> ReplyMedianMs;
-    std::uint32_t Errors = 0;
+    std::optional<std::int64_t> ReplyWorstMs;
+    // Replies that were not good ones, and requests nothing answered; Errors is both.
+    std::uint64_t BadReplies = 0;
+    std::uint64_t NoReplies = 0;
+    std::uint64_t Errors = 0;
     // The controller the panel's instruments show.
     bool Shown = false;
 
     friend bool operator==(const OverviewRow &, const OverviewRow &) = default;
+};
+
+// What the line counted for one controller, as the monitor's counters keep it.
+struct OverviewCounts
+{
+    std::uint64_t Requests = 0;
+    std::uint64_t Replies = 0;
+    std::uint64_t BadReplies = 0;
+    std::uint64_t NoReplies = 0;
+    std::optional<std::int64_t> ReplyMedianMs;
+    std::optional<std::int64_t> ReplyWorstMs;
 };
 
 using RegisterArray = std::array<std::int32_t, PanelState::RegisterCount>;
@@ -53,13 +71,13 @@ using RegisterArray = std::array<std::int32_t, PanelState::RegisterCount>;
 std::optional<std::size_t> BlockOfRegister(std::size_t reg);
 
 // The row for one controller. `registers` is its register image, `blockReadAtMs` when each of the
-// four blocks was last stored (empty: never), `nowMs` on the same clock. The values are the
+// four blocks was last stored (empty: never), `nowMs` on the same clock, `counts` the line's. The values are the
 // display's (ComputeDisplay), run state and alarm bits read as the history reads them
 // (BuildHistoryRow), each only once its block was read.
 OverviewRow MakeOverviewRow(std::uint8_t address, std::string name, const RegisterArray &registers,
                             const std::array<std::optional<std::int64_t>, 4> &blockReadAtMs,
-                            ControllerLink link, std::optional<std::int64_t> replyMedianMs,
-                            std::uint32_t errors, bool shown, std::int64_t nowMs);
+                            ControllerLink link, const OverviewCounts &counts, bool shown,
+                            std::int64_t nowMs);
 
 // The table's columns, in order.
 enum class OverviewColumn
@@ -73,13 +91,16 @@ enum class OverviewColumn
     Running,
     Alarm,
     Age,
+    Requests,
+    Replies,
     ReplyTime,
+    ReplyWorst,
     Errors,
 };
-inline constexpr std::size_t OverviewColumnCount = 11;
+inline constexpr std::size_t OverviewColumnCount = 14;
 inline constexpr std::array<std::string_view, OverviewColumnCount> OverviewColumnTitles{
-    "地址",      "名称", "链接",     "PV(°C)",   "SV(°C)", "输出(%)",
-    "运行/停止", "报警", "数据时长", "响应时间", "错误"};
+    "地址",     "名称", "链接", "PV(°C)",   "SV(°C)",   "输出(%)", "运行/停止",
+    "报警",     "数据时长", "请求", "应答", "中位响应", "最长响应", "错误"};
 
 // What stands for a value not known.
 inline constexpr std::string_view UnknownText = "—";

@@ -71,7 +71,10 @@ OverviewWindow::OverviewWindow(QWidget *parent)
         {kv9::OverviewColumn::Running, "运行", false},
         {kv9::OverviewColumn::Alarm, "报警", true},
         {kv9::OverviewColumn::Age, "119 min", false},
+        {kv9::OverviewColumn::Requests, "9999999", false},
+        {kv9::OverviewColumn::Replies, "9999999", false},
         {kv9::OverviewColumn::ReplyTime, "2000 ms", false},
+        {kv9::OverviewColumn::ReplyWorst, "2000 ms", false},
         {kv9::OverviewColumn::Errors, "999999", false},
     };
     for (const auto &w : widths) {

@@ -219,8 +219,33 @@ void ExtrasCore::ControllerLink(std::uint8_t address, bool up, std::int64_t wall
 {
     if (m_plant)
         m_plant->ControllerLink(address, up);
+    if (Watching()) {
+        const auto line = kv9::PresenceLine(LocalMs(wallMs), address,
+                                            up ? kv9::Presence::Online : kv9::Presence::Offline);
+        Emit(*line);
+    }
     if (m_history)
         m_history->Link(wallMs, up, address);
+}
+
+void ExtrasCore::OverviewRequestSent(const kv9::Frame &frame, const kv9::LineRequest &request,
+                                     std::int64_t wallMs)
+{
+    if (Watching())
+        Emit(kv9::OverviewRequestLine(LocalMs(wallMs), frame, request));
+}
+
+void ExtrasCore::OverviewReply(const std::uint8_t *frame, std::size_t length,
+                               const kv9::ReplyJudgement &judgement, std::int64_t wallMs)
+{
+    if (Watching())
+        Emit(kv9::OverviewReplyLine(LocalMs(wallMs), frame, length, judgement));
+}
+
+void ExtrasCore::OverviewRequestExpired(const kv9::LineRequest &request, std::int64_t wallMs)
+{
+    if (Watching())
+        Emit(kv9::OverviewExpiredLine(LocalMs(wallMs), request));
 }
 
 void ExtrasCore::WriteEnded(const kv9::WriteOutcome &outcome, std::int64_t wallMs)
@@ -240,7 +265,7 @@ void ExtrasCore::LinkChanged(kv9::LinkEvent event, std::uint8_t address, std::in
     if (m_plant)
         m_plant->LinkChanged(event, address);
     if (Watching())
-        Emit(*kv9::LinkLine(LocalMs(wallMs), event));
+        Emit(*kv9::LinkLine(LocalMs(wallMs), event, address));
     const bool up = event == kv9::LinkEvent::Back;
     if (m_history)
         m_history->Link(wallMs, up, address);

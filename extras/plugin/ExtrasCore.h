@@ -48,6 +48,11 @@ public:
     void ControllerStored(std::uint8_t address, std::uint8_t phase, const Registers &registers,
                           std::int64_t wallMs) override;
     void ControllerLink(std::uint8_t address, bool up, std::int64_t wallMs) override;
+    void OverviewRequestSent(const kv9::Frame &frame, const kv9::LineRequest &request,
+                             std::int64_t wallMs) override;
+    void OverviewReply(const std::uint8_t *frame, std::size_t length,
+                       const kv9::ReplyJudgement &judgement, std::int64_t wallMs) override;
+    void OverviewRequestExpired(const kv9::LineRequest &request, std::int64_t wallMs) override;
     void CountersReset() override;
     QString StartPlantLink(const kv9::mqtt::PlantOptions &options,
                            const std::string &lineName) override;

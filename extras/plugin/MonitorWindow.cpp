@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace {
 
 QString Ms(const std::optional<double> &ms)
@@ -49,7 +51,7 @@ MonitorWindow::MonitorWindow(ExtrasHost *host, QWidget *parent)
     // with every new text. Copied whole from its context menu.
     m_counters->setTextFormat(Qt::PlainText);
     m_counters->setTextInteractionFlags(Qt::NoTextInteraction);
-    // Two long lines: cut at the window's edge rather than widening the window.
+    // Two long lines (three with several controllers): cut at the window's edge rather than widening the window.
     m_counters->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_counters->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_counters, &QLabel::customContextMenuRequested, this, [this](const QPoint &at) {
@@ -153,7 +155,30 @@ QString MonitorWindow::CountersText() const
         .arg(c.Writes(kv9::WriteEnd::Refused))
         .arg(c.Writes(kv9::WriteEnd::NoAnswer))
         .arg(c.Writes(kv9::WriteEnd::NotSent))
-        .arg(Ms(c.LastReplyMs()), Ms(c.MedianReplyMs()), Ms(c.WorstReplyMs()));
+        .arg(Ms(c.LastReplyMs()), Ms(c.MedianReplyMs()), Ms(c.WorstReplyMs())) +
+           ShownControllerText();
+}
+
+QString MonitorWindow::ShownControllerText() const
+{
+    // With one controller on the line the totals are its own; with several, the operator also
+    // wants the one on the panel's instruments apart from the rest.
+    const kv9::TrafficCounters &c = m_host->Counters();
+    const std::optional<std::uint8_t> shown = m_host->SlaveAddress();
+    const std::vector<std::uint8_t> asked = c.AddressesAsked();
+    if (!shown || asked.empty() || (asked.size() == 1 && asked.front() == *shown))
+        return {};
+    const kv9::ControllerCounters none;
+    const kv9::ControllerCounters *own = c.Controller(*shown);
+    const kv9::ControllerCounters &s = own ? *own : none;
+    return QStringLiteral("\n从站 %1（面板显示）：请求 %2，正常应答 %3，错误应答 %4，无应答 %5　"
+                          "应答时间：最近 %6，中位 %7，最长 %8")
+        .arg(*shown)
+        .arg(s.Requests)
+        .arg(s.Replies)
+        .arg(s.Errors)
+        .arg(s.NoReplies)
+        .arg(Ms(s.Times.Last()), Ms(s.Times.Median()), Ms(s.Times.Worst()));
 }
 
 void MonitorWindow::ShowCounters()

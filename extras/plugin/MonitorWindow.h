@@ -38,6 +38,8 @@ public:
 
 private:
     void Flush();
+    // The shown controller's own counts, once other controllers were asked too; else empty.
+    QString ShownControllerText() const;
     // Sets the counters' label when their text changed.
     void ShowCounters();
     void Save();

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -133,6 +134,59 @@ TEST_F(LineProgramTest, WithControllersEveryControllerHasItsOwnLines)
     line.terminate();
     ASSERT_TRUE(line.waitForFinished(5000));
     EXPECT_EQ(line.exitCode(), 0);
+}
+
+// The trace holds the other controllers' exchanges as well as the shown one's, each line that
+// carries a frame naming the address in the frame's first byte; a silent controller's requests
+// are given up and it goes offline, on lines of its own.
+TEST_F(LineProgramTest, WithControllersTheTraceNamesEveryFramesController)
+{
+    StartSimulatorWithSlaves(QStringLiteral("1-3"), 5,
+                             {QStringLiteral("--static"), QStringLiteral("--fault"),
+                              QStringLiteral("3:silent")});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.txt"));
+    Start(OnPort() + QStringList{QStringLiteral("--controllers"), QStringLiteral("2-3"),
+                                 QStringLiteral("--trace"), path});
+    QString text;
+    const auto has = [&](const QString &pattern) {
+        return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).hasMatch();
+    };
+    const QString time = QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ");
+    const QStringList wanted{
+        time + QStringLiteral("→ 从站 1  01 03 .*  读请求：块 "),
+        time + QStringLiteral("← 从站 1  01 03 14 .*  正常应答，已存入块 "),
+        time + QStringLiteral("→ 从站 2  02 03 .*  读请求：块 3（寄存器 35–44）$"),
+        time + QStringLiteral("← 从站 2  02 03 14 .*  正常应答，已存入块 3（寄存器 35–44），应答 \\d+ ms$"),
+        time + QStringLiteral("→ 从站 3  03 03 .*  读请求：块 0"),
+        time + QStringLiteral("· 从站 3  请求超时：块 0（寄存器 0–9），\\d+ ms 内无应答$"),
+        time + QStringLiteral("· 从站 3  离线：连续 2 次请求无有效应答，每 5 s 询问一次$"),
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            text = QString::fromUtf8(file.readAll());
+            return std::all_of(wanted.begin(), wanted.end(), has);
+        },
+        15000))
+        << text.left(3000).toStdString();
+    line.terminate();
+    ASSERT_TRUE(line.waitForFinished(5000));
+    EXPECT_EQ(line.exitCode(), 0);
+
+    const QRegularExpression frameLine(QStringLiteral("^\\S+ [→←] (从站 (\\d+)  )?([0-9A-F]{2})"));
+    int frames = 0;
+    for (const QString &l : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = frameLine.match(l);
+        if (!m.hasMatch())
+            continue;
+        ++frames;
+        ASSERT_TRUE(m.hasCaptured(2)) << l.toStdString();
+        EXPECT_EQ(m.captured(2).toInt(), m.captured(3).toInt(nullptr, 16)) << l.toStdString();
+    }
+    EXPECT_GT(frames, 10);
 }
 
 TEST_F(LineProgramTest, AScanPrintsTheAnsweringAddressesAndExitsWithZero)

@@ -103,7 +103,7 @@ TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
     const auto shownText = [&] { return view->property("text").toString(); };
     KV9_ASSERT_WITHIN(
         5000, form->PanelState().OwedReadCount == 0 &&
-                  Lines(shownText(), QStringLiteral("→ 01 03 ")) == int(c.Requests()) &&
+                  Lines(shownText(), QStringLiteral("→ 从站 1  01 03 ")) == int(c.Requests()) &&
                   Lines(shownText(), QStringLiteral("正常应答，已存入块")) == int(c.GoodReplies()));
 
     EXPECT_GE(c.Requests(), 15u);
@@ -125,20 +125,20 @@ TEST_F(ExtrasAgainstSimulator, MonitorAndCountersFollowAnExchangeWithFaults)
     ASSERT_TRUE(monitor->isVisible());
     const QString shown = shownText();
     // One line per frame: as many read requests as the counters saw, each good reply once.
-    EXPECT_EQ(Lines(shown, QStringLiteral("→ 01 03 ")), int(c.Requests()));
+    EXPECT_EQ(Lines(shown, QStringLiteral("→ 从站 1  01 03 ")), int(c.Requests()));
     EXPECT_EQ(Lines(shown, QStringLiteral("读请求：块 ")), int(c.Requests()));
     EXPECT_EQ(Lines(shown, QStringLiteral("正常应答，已存入块")), int(c.GoodReplies()));
     EXPECT_EQ(Lines(shown, QStringLiteral("CRC 错误")), int(c.Count(kv9::PieceKind::BadCrc)));
-    EXPECT_EQ(Lines(shown, QStringLiteral("→ 01 06 00 04 03 20 ")), 1);
+    EXPECT_EQ(Lines(shown, QStringLiteral("→ 从站 1  01 06 00 04 03 20 ")), 1);
     EXPECT_EQ(Lines(shown, QStringLiteral("写入已确认：寄存器 4 = 800")), 1);
     EXPECT_EQ(Lines(shown, QStringLiteral("地址错误（从站 2 应答")),
               int(c.Count(kv9::PieceKind::WrongAddress)));
     EXPECT_EQ(Lines(shown, QStringLiteral("异常应答，异常码 04（从站设备故障）")),
               int(c.Count(kv9::PieceKind::ReadException)));
     EXPECT_EQ(Lines(shown, QStringLiteral("写入被拒绝：寄存器 5，异常码 04")), 1);
-    EXPECT_GE(Lines(shown, QStringLiteral("通讯中断")), 1);
-    EXPECT_GE(Lines(shown, QStringLiteral("通讯恢复")), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d → 01 03 00 00 00 0A C5 CD  读请求：块 0"),
+    EXPECT_GE(Lines(shown, QStringLiteral("· 从站 1  通讯中断")), 1);
+    EXPECT_GE(Lines(shown, QStringLiteral("· 从站 1  通讯恢复")), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d → 从站 1  01 03 00 00 00 0A C5 CD  读请求：块 0"),
                                    QRegularExpression::MultilineOption)
                     .match(shown)
                     .hasMatch())
@@ -300,6 +300,79 @@ TEST_F(ExtrasAgainstSimulator, TheOverviewShowsEveryControllerAndADoubleClickSwi
     EXPECT_EQ(Child<QComboBox>("ComboBox1")->currentText(), QStringLiteral("3"));
     EXPECT_EQ(form->PanelState().RegisterImage[36], 620);
     EXPECT_TRUE(form->PanelState().LinkUp);
+}
+
+} // namespace
+
+namespace {
+
+// Controllers 2 and 3 beside the shown 1, 3 silent: the monitor shows their exchanges with
+// their addresses (requests, replies, the requests given up, 3 going offline), and the overview
+// shows each controller's counts as the monitor's counters keep them.
+TEST_F(ExtrasAgainstSimulator, TheMonitorShowsEveryControllerAndTheOverviewTheirCounts)
+{
+    StartSimulatorWithSlaves(QStringLiteral("1-3"), 5,
+                             {QStringLiteral("--static"), QStringLiteral("--fault"),
+                              QStringLiteral("3:silent")});
+    StartPanelWithExtras([this] {
+        extras->Overview()->UseControllers({1, 2, 3});
+        extras->ShowMonitor();
+    });
+    extras->ShowOverview();
+    const kv9::TrafficCounters &c = extras->Counters();
+    PanelOverview *overview = extras->Overview();
+    const auto rowOf = [&](std::uint8_t address) {
+        for (const kv9::OverviewRow &row : overview->Rows(form->Line()->Now())) {
+            if (row.Address == address)
+                return row;
+        }
+        return kv9::OverviewRow{};
+    };
+    KV9_ASSERT_WITHIN(15000, rowOf(2).Replies >= 8 && rowOf(1).Replies >= 8 &&
+                                 rowOf(3).Online == kv9::ControllerLink::Offline);
+    // Polling stops; what is on the line comes in.
+    Child<QCheckBox>("CheckBox2")->click();
+    KV9_ASSERT_WITHIN(3000, form->PanelState().OwedReadCount == 0 &&
+                                !form->Line()->Schedule().Outstanding());
+
+    for (const std::uint8_t address : {1, 2, 3}) {
+        const kv9::OverviewRow row = rowOf(address);
+        const kv9::ControllerCounters *counted = c.Controller(address);
+        ASSERT_NE(counted, nullptr) << int(address);
+        EXPECT_EQ(row.Requests, counted->Requests) << int(address);
+        EXPECT_EQ(row.Replies, counted->Replies) << int(address);
+        EXPECT_EQ(row.NoReplies, counted->NoReplies) << int(address);
+        EXPECT_EQ(row.Errors, counted->Errors + counted->NoReplies) << int(address);
+        EXPECT_EQ(row.ReplyWorstMs.has_value(), counted->Times.Worst().has_value()) << int(address);
+    }
+    EXPECT_GE(rowOf(3).NoReplies, 2u);
+    EXPECT_EQ(rowOf(3).Replies, 0u);
+    EXPECT_FALSE(rowOf(3).ReplyMedianMs);
+    ASSERT_TRUE(rowOf(2).ReplyMedianMs);
+    // Whole frames: an exchange takes its wire time and the turnaround, not 100 ms of silence.
+    EXPECT_LT(*rowOf(2).ReplyMedianMs, 100);
+    EXPECT_EQ(c.Requests(), rowOf(1).Requests + rowOf(2).Requests + rowOf(3).Requests);
+
+    auto *monitor = form->findChild<QWidget *>(QStringLiteral("MonitorWindow"));
+    ASSERT_NE(monitor, nullptr);
+    auto *view = monitor->findChild<QAbstractScrollArea *>(QStringLiteral("MonitorView"));
+    auto *counters = monitor->findChild<QLabel *>(QStringLiteral("MonitorCounters"));
+    ASSERT_TRUE(view && counters);
+    const QString shownOwn = QStringLiteral("\n从站 1（面板显示）：请求 %1，正常应答 %2，")
+                                 .arg(rowOf(1).Requests)
+                                 .arg(rowOf(1).Replies);
+    // The monitor's next batch.
+    KV9_ASSERT_WITHIN(3000, Lines(view->property("text").toString(), QStringLiteral("→ 从站 2  02 03 ")) ==
+                                    int(rowOf(2).Requests) &&
+                                counters->text().contains(shownOwn));
+    const QString shown = view->property("text").toString();
+    EXPECT_EQ(Lines(shown, QStringLiteral("→ 从站 2  02 03 ")), int(rowOf(2).Requests));
+    EXPECT_EQ(Lines(shown, QStringLiteral("→ 从站 3  03 03 ")), int(rowOf(3).Requests));
+    EXPECT_EQ(Lines(shown, QStringLiteral("← 从站 2  02 03 14 ")), int(rowOf(2).Replies));
+    EXPECT_EQ(Lines(shown, QStringLiteral("· 从站 3  请求超时：块 0")), int(rowOf(3).NoReplies));
+    EXPECT_EQ(Lines(shown, QStringLiteral("· 从站 3  离线：")), 1);
+    EXPECT_EQ(Lines(shown, QStringLiteral("· 从站 2  在线：收到有效应答")), 1);
+    EXPECT_EQ(Lines(shown, QStringLiteral("→ 从站 1  01 03 ")), int(rowOf(1).Requests));
 }
 
 } // namespace

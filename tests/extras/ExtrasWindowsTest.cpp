@@ -415,7 +415,7 @@ TEST_F(MonitorWindowTest, CountersAreSetOnlyWhenTheirTextChanged)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(paints.Paints, 0) << "the same counts";
-    host.counters.ReadSent();
+    host.counters.ReadSent(1);
     Add({QStringLiteral("c")});
     EXPECT_TRUE(label->text().startsWith(QStringLiteral("请求 1　"))) << label->text().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return paints.Paints > 0; }, 5000));
@@ -446,7 +446,7 @@ TEST_F(MonitorWindowTest, LinesAndCountersComeOnceASecondWhileFramesKeepComing)
         }
         feeding = now < 3000;
         if (feeding) {
-            host.counters.ReadSent();
+            host.counters.ReadSent(1);
             monitor.AddLine(QStringLiteral("frame %1").arg(n++));
         }
     });
@@ -467,19 +467,66 @@ TEST_F(MonitorWindowTest, LinesAndCountersComeOnceASecondWhileFramesKeepComing)
 TEST(MonitorWindowCounters, ShowTheHostsCounters)
 {
     FakeExtrasHost host;
-    host.counters.ReadSent();
-    host.counters.ReadSent();
+    host.counters.ReadSent(1);
+    host.counters.ReadSent(1);
     kv9::ReceiveOutcome o;
     kv9::Piece p;
     p.Kind = kv9::PieceKind::BadCrc;
+    p.Length = 1;
     o.Pieces.push_back(p);
-    host.counters.Delivery(o, 0);
+    const std::uint8_t from1 = 1;
+    host.counters.Delivery(&from1, 1, o, 0);
     MonitorWindow monitor(&host, nullptr);
     const QString text = monitor.CountersText();
     EXPECT_TRUE(text.contains(QStringLiteral("请求 2"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("CRC 1"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("中位 —"))) << text.toStdString();
     EXPECT_EQ(monitor.CountersLabel()->text(), text);
+}
+
+} // namespace
+
+namespace {
+
+// With one controller asked the counters read as they always did, two lines of line totals;
+// once another was asked too, a third line gives the shown controller's own counts.
+TEST(MonitorWindowCounters, TheShownControllersOwnLineOnlyOnceOthersWereAsked)
+{
+    FakeExtrasHost host;
+    host.address = 1;
+    MonitorWindow monitor(&host, nullptr);
+    const auto lines = [&] { return monitor.CountersText().split(QLatin1Char('\n')); };
+
+    host.counters.ReadSent(1);
+    EXPECT_EQ(lines().size(), 2) << monitor.CountersText().toStdString();
+    // Another address typed into the box and polled: still one controller at a time.
+    host.address = 2;
+    EXPECT_EQ(lines().size(), 3) << "1 was asked, the panel shows 2";
+    host.address.reset();
+    EXPECT_EQ(lines().size(), 2) << "no controller shown";
+    host.address = 1;
+
+    const kv9::LineRequest to5{5, 0, false, 0, 60};
+    host.counters.OverviewRequestSent(to5);
+    host.counters.OverviewRequestExpired(to5);
+    host.counters.ReadSent(1);
+    host.counters.PollTick();
+    host.counters.ReadSent(1);
+    kv9::ReceiveOutcome o;
+    kv9::Piece p;
+    p.Kind = kv9::PieceKind::Stored;
+    p.Phase = 0;
+    p.Length = 1;
+    p.RequestSentAt = 1000;
+    o.Pieces.push_back(p);
+    const std::uint8_t from1 = 1;
+    host.counters.Delivery(&from1, 1, o, 1033);
+    ASSERT_EQ(lines().size(), 3) << monitor.CountersText().toStdString();
+    EXPECT_TRUE(lines()[0].startsWith(QStringLiteral("请求 4　"))) << "the line's totals";
+    EXPECT_EQ(lines()[2], QStringLiteral("从站 1（面板显示）：请求 3，正常应答 1，错误应答 0，无应答 1　"
+                                         "应答时间：最近 33 ms，中位 33 ms，最长 33 ms"));
+    monitor.FlushNow();
+    EXPECT_EQ(monitor.CountersLabel()->text(), monitor.CountersText());
 }
 
 } // namespace

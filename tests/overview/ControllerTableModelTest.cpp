@@ -110,7 +110,7 @@ TEST_F(TableModel, ShowsEachColumnAsTheRulesWriteIt)
     row.AlarmBits = 0x0011;
     model.SetRows({row});
     ASSERT_EQ(model.rowCount(), 1);
-    ASSERT_EQ(model.columnCount(), 11);
+    ASSERT_EQ(model.columnCount(), 14);
     const auto text = [&](OverviewColumn c) { return model.index(0, Col(c)).data().toString(); };
     EXPECT_EQ(text(OverviewColumn::Address), "7");
     EXPECT_EQ(text(OverviewColumn::Name), "控制器 7");
@@ -135,7 +135,7 @@ TEST_F(TableModel, UnknownValuesShowADash)
     for (const OverviewColumn c :
          {OverviewColumn::Link, OverviewColumn::Pv, OverviewColumn::Sv, OverviewColumn::Output,
           OverviewColumn::Running, OverviewColumn::Alarm, OverviewColumn::Age,
-          OverviewColumn::ReplyTime})
+          OverviewColumn::ReplyTime, OverviewColumn::ReplyWorst})
         EXPECT_EQ(model.index(0, Col(c)).data().toString(), "—") << Col(c);
 }
 

@@ -25,7 +25,10 @@ kv9::RegisterArray SampleRegisters()
 
 OverviewRow RowFor(const kv9::RegisterArray &r, const ReadAt &readAt, std::int64_t now = 10'000)
 {
-    return kv9::MakeOverviewRow(7, "炉 1", r, readAt, ControllerLink::Online, 42, 3, false, now);
+    kv9::OverviewCounts counts;
+    counts.ReplyMedianMs = 42;
+    counts.BadReplies = 3;
+    return kv9::MakeOverviewRow(7, "炉 1", r, readAt, ControllerLink::Online, counts, false, now);
 }
 
 struct KnownRow
@@ -138,13 +141,24 @@ TEST(OverviewAge, IsTheOldestBlocksOnceAllFourWereRead)
 
 TEST(OverviewRowFields, AreCarriedAsGiven)
 {
-    const OverviewRow row = kv9::MakeOverviewRow(247, "泵站", {}, {}, ControllerLink::Offline,
-                                                 std::nullopt, 12, true, 0);
+    kv9::OverviewCounts counts;
+    counts.Requests = 40;
+    counts.Replies = 31;
+    counts.BadReplies = 5;
+    counts.NoReplies = 4;
+    counts.ReplyWorstMs = 88;
+    const OverviewRow row =
+        kv9::MakeOverviewRow(247, "泵站", {}, {}, ControllerLink::Offline, counts, true, 0);
     EXPECT_EQ(row.Address, 247);
     EXPECT_EQ(row.Name, "泵站");
     EXPECT_EQ(row.Online, ControllerLink::Offline);
+    EXPECT_EQ(row.Requests, 40u);
+    EXPECT_EQ(row.Replies, 31u);
     EXPECT_EQ(row.ReplyMedianMs, std::nullopt);
-    EXPECT_EQ(row.Errors, 12u);
+    EXPECT_EQ(row.ReplyWorstMs, 88);
+    EXPECT_EQ(row.BadReplies, 5u);
+    EXPECT_EQ(row.NoReplies, 4u);
+    EXPECT_EQ(row.Errors, 9u) << "bad replies and requests without one";
     EXPECT_TRUE(row.Shown);
     const OverviewRow other = RowFor({}, {});
     EXPECT_EQ(other.ReplyMedianMs, 42);
@@ -268,16 +282,42 @@ const CellRow kCells[] = {
      {"报警", "TEMP MAX, TEMP LOA"}},
     {"AgeUnknown", With([](OverviewRow &) {}), OverviewColumn::Age, {"—", ""}},
     {"Age", With([](OverviewRow &r) { r.AgeMs = 400; }), OverviewColumn::Age, {"0.4 s", ""}},
+    {"Requests",
+     With([](OverviewRow &r) { r.Requests = 5'000'000'000u; }),
+     OverviewColumn::Requests,
+     {"5000000000", ""}},
+    {"Replies", With([](OverviewRow &r) { r.Replies = 96; }), OverviewColumn::Replies, {"96", "正常应答"}},
     {"ReplyTime",
      With([](OverviewRow &r) { r.ReplyMedianMs = 37; }),
      OverviewColumn::ReplyTime,
-     {"37 ms", ""}},
-    {"ReplyTimeUnknown", With([](OverviewRow &) {}), OverviewColumn::ReplyTime, {"—", ""}},
-    {"ErrorsAreAlwaysKnown", With([](OverviewRow &) {}), OverviewColumn::Errors, {"0", ""}},
-    {"Errors",
-     With([](OverviewRow &r) { r.Errors = 4'000'000'000u; }),
+     {"37 ms", "从请求到应答的中位时间"}},
+    {"ReplyTimeUnknown",
+     With([](OverviewRow &) {}),
+     OverviewColumn::ReplyTime,
+     {"—", "从请求到应答的中位时间"}},
+    {"ReplyWorst",
+     With([](OverviewRow &r) {
+         r.ReplyMedianMs = 37;
+         r.ReplyWorstMs = 61;
+     }),
+     OverviewColumn::ReplyWorst,
+     {"61 ms", "从请求到应答的最长时间"}},
+    {"ReplyWorstUnknown",
+     With([](OverviewRow &) {}),
+     OverviewColumn::ReplyWorst,
+     {"—", "从请求到应答的最长时间"}},
+    {"ErrorsAreAlwaysKnown",
+     With([](OverviewRow &) {}),
      OverviewColumn::Errors,
-     {"4000000000", ""}},
+     {"0", "错误应答 0，无应答 0"}},
+    {"ErrorsTellBadRepliesFromNone",
+     With([](OverviewRow &r) {
+         r.BadReplies = 7;
+         r.NoReplies = 4'000'000'000u;
+         r.Errors = 4'000'000'007u;
+     }),
+     OverviewColumn::Errors,
+     {"4000000007", "错误应答 7，无应答 4000000000"}},
 };
 
 class OverviewCells : public testing::TestWithParam<CellRow>
@@ -297,6 +337,10 @@ TEST(OverviewCells, EveryColumnHasItsTitle)
     EXPECT_EQ(kv9::OverviewColumnTitles[std::size_t(OverviewColumn::Address)], "地址");
     EXPECT_EQ(kv9::OverviewColumnTitles[std::size_t(OverviewColumn::Pv)], "PV(°C)");
     EXPECT_EQ(kv9::OverviewColumnTitles[std::size_t(OverviewColumn::Age)], "数据时长");
+    EXPECT_EQ(kv9::OverviewColumnTitles[std::size_t(OverviewColumn::Requests)], "请求");
+    EXPECT_EQ(kv9::OverviewColumnTitles[std::size_t(OverviewColumn::Replies)], "应答");
+    EXPECT_EQ(kv9::OverviewColumnTitles[std::size_t(OverviewColumn::ReplyTime)], "中位响应");
+    EXPECT_EQ(kv9::OverviewColumnTitles[std::size_t(OverviewColumn::ReplyWorst)], "最长响应");
     EXPECT_EQ(kv9::OverviewColumnTitles[std::size_t(OverviewColumn::Errors)], "错误");
     EXPECT_EQ(kv9::OverviewColumnTitles.size(), std::size_t(OverviewColumn::Errors) + 1);
 }
