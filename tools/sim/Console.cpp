@@ -54,10 +54,12 @@ ConsoleCommand ParseConsoleCommand(std::string_view line)
     const std::string_view verb = words[0];
     std::size_t args = words.size() - 1;
 
-    if (verb == "quit" || verb == "help") {
+    if (verb == "quit" || verb == "help" || verb == "line") {
         if (args != 0)
             return Invalid(std::string(verb) + " takes no argument");
-        c.What = verb == "quit" ? ConsoleCommand::Kind::Quit : ConsoleCommand::Kind::Help;
+        c.What = verb == "quit"   ? ConsoleCommand::Kind::Quit
+                 : verb == "help" ? ConsoleCommand::Kind::Help
+                                  : ConsoleCommand::Kind::Line;
         return c;
     }
     // One word more than the command takes is the controller's address, in front; false for a
