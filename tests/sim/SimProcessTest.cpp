@@ -653,6 +653,10 @@ TEST_F(SimLineTest, TheLineCommandTellsHowLongTheWireCarriedFrames)
     account = AccountOnceItHolds(*m_sim, "requests 3,");
     EXPECT_EQ(account.substr(0, 24), "line: busy 375.833 ms in");
     EXPECT_NE(account.find("requests 3, replies 1, overlaps 1"), std::string::npos) << account;
+    // And by the address they name, served or not.
+    EXPECT_EQ(m_sim->Command("line 1"), "1 line: requests 1");
+    EXPECT_EQ(m_sim->Command("line 2"), "2 line: requests 0");
+    EXPECT_EQ(m_sim->Command("line 9"), "9 line: requests 1");
 }
 
 TEST_F(SimLineTest, WithoutWireTimeTheLineCommandSaysSo)

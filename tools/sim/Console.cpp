@@ -54,12 +54,10 @@ ConsoleCommand ParseConsoleCommand(std::string_view line)
     const std::string_view verb = words[0];
     std::size_t args = words.size() - 1;
 
-    if (verb == "quit" || verb == "help" || verb == "line") {
+    if (verb == "quit" || verb == "help") {
         if (args != 0)
             return Invalid(std::string(verb) + " takes no argument");
-        c.What = verb == "quit"   ? ConsoleCommand::Kind::Quit
-                 : verb == "help" ? ConsoleCommand::Kind::Help
-                                  : ConsoleCommand::Kind::Line;
+        c.What = verb == "quit" ? ConsoleCommand::Kind::Quit : ConsoleCommand::Kind::Help;
         return c;
     }
     // One word more than the command takes is the controller's address, in front; false for a
@@ -87,6 +85,14 @@ ConsoleCommand ParseConsoleCommand(std::string_view line)
             return Invalid("unknown fault mode '" + std::string(words[1]) + "'");
         c.What = ConsoleCommand::Kind::Fault;
         c.Mode = *mode;
+        return c;
+    }
+    if (verb == "line") {
+        if (!takeAddress(0))
+            return Invalid("address must be 1 to 247");
+        if (args != 0)
+            return Invalid("usage: line [ADDRESS]");
+        c.What = ConsoleCommand::Kind::Line;
         return c;
     }
     if (verb == "set" || verb == "get") {

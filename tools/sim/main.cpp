@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -143,6 +144,8 @@ commands on standard input, one per line, each answered by one line of output:
                    met another on the wire (none while the master waits for
                    each reply or its end)
                     -> "line: busy MS ms in MS ms, requests N, replies N, overlaps N"
+  line ADDR        the requests to ADDR that crossed the wire since the start
+                                                    -> "ADDR line: requests N"
   help             list the commands                -> "commands: ..."
   quit             stop; so does the end of input, SIGINT, SIGTERM, SIGHUP
                    and the end of the parent process
@@ -409,6 +412,7 @@ private:
     LineQueue m_out;
     WireAccount m_wire; // with --wire-time
     std::optional<CharacterFormat> m_mismatchTold;
+    std::array<std::uint64_t, 256> m_asked{}; // requests by the address they name
     TimePoint m_started;
     std::optional<TimePoint> m_dropAt;
     Millis m_dropFor{0};
@@ -565,6 +569,7 @@ void Simulator::ServeRequests(TimePoint now)
         if (format) {
             requestWire = WireTime(*format, frame.Data.size());
             m_wire.Carry(frame.End, frame.End + requestWire, WireAccount::Direction::Request);
+            ++m_asked[frame.Data.front()];
         }
         Bus::Served served = m_bus.Serve(frame.Data);
         using Kind = Bus::Served::Kind;
@@ -698,7 +703,13 @@ void Simulator::Execute(const ConsoleCommand &command)
             Say("error: the wire's time is kept with --wire-time only");
             return;
         }
-        Say(LineAccount(Clock::now()));
+        if (command.Address) {
+            answer += "line: requests ";
+            answer += std::to_string(m_asked[static_cast<std::size_t>(*command.Address)]);
+            Say(answer);
+        } else {
+            Say(LineAccount(Clock::now()));
+        }
         return;
     case Kind::Fault:
         if (!OnPty() && command.Mode.Kind != FaultKind::None) {
