@@ -371,6 +371,24 @@ double ProcessCpuSeconds(pid_t pid)
     return error ? NAN : ns / 1e9;
 }
 
+// Context switches of the live threads of `pid`, voluntary and not: each is a wake of a thread.
+double ProcessSwitches(pid_t pid)
+{
+    double n = 0;
+    std::error_code error;
+    for (const auto &task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                n += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+        }
+    }
+    return error ? NAN : n;
+}
+
 double ProcessRssKiB(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -407,6 +425,7 @@ std::vector<Figures> WatchSteady(const std::vector<pid_t> &pids,
     const std::int64_t t0 = MonotonicNs();
     for (std::size_t i = 0; i < pids.size(); ++i) {
         figures[i]["cpu_s"] = ProcessCpuSeconds(pids[i]);
+        figures[i]["switches"] = ProcessSwitches(pids[i]);
         figures[i]["lines"] = CountLines(outPaths[i]);
     }
     SleepUntil(t0 + std::int64_t(windowS * 1e9));
@@ -414,6 +433,7 @@ std::vector<Figures> WatchSteady(const std::vector<pid_t> &pids,
     for (std::size_t i = 0; i < pids.size(); ++i) {
         Figures &f = figures[i];
         f["cpu_s"] = ProcessCpuSeconds(pids[i]) - f["cpu_s"];
+        f["switches"] = ProcessSwitches(pids[i]) - f["switches"];
         f["lines"] = CountLines(outPaths[i]) - f["lines"];
         f["rss_kib"] = ProcessRssKiB(pids[i]);
         f["window_s"] = window;
@@ -1055,17 +1075,41 @@ SeveralFigures SeveralRun(const Options &o, Runner &runner)
     const std::string minute = Format("%.3f", o.minute);
     constexpr double warmupS = 8;
     {
-        // Four lines side by side: the ages with a history, the same with controller 16 silent,
-        // and the two programs' CPU without one.
+        // The CPU of the two programs side by side, without a history, each on a line of its own.
+        Simulator lineSim(o.sim, runner.Log(), kSeveralSim);
+        Simulator panelSim(o.sim, runner.Log(), kSeveralSim);
+        std::string lineOut, panelOut;
+        std::int64_t spawned = 0;
+        const pid_t linePid =
+            runner.Spawn({o.line, "--port", lineSim.Port(), "--controllers", kOthers, "--json"}, &lineOut,
+                         &spawned);
+        // The probe's own minute runs from 5 s; it goes on past the one read here.
+        const pid_t panelPid = runner.Spawn({runner.Bin("kv9-perf-panel"), "--steady-overview",
+                                             Format("%.3f", o.minute + warmupS), panelSim.Port(), kOthers},
+                                            &panelOut);
+        const std::vector<Figures> cpu =
+            WatchSteady({linePid, panelPid}, {lineOut, panelOut}, spawned, warmupS, o.minute);
+        runner.Stop(linePid, lineOut);
+        const Figures probe = runner.Collect(panelPid, panelOut, "panel with the overview");
+
+        f["line_cpu_percent"] = Get(cpu[0], "cpu_percent");
+        f["line_lines"] = Get(cpu[0], "lines");
+        f["line_switches_per_s"] = Get(cpu[0], "switches") / Get(cpu[0], "window_s");
+        f["panel_switches_per_s"] = Get(cpu[1], "switches") / Get(cpu[1], "window_s");
+        f["panel_cpu_percent"] = Get(cpu[1], "cpu_percent");
+        f["panel_rss_mib"] = Get(cpu[1], "rss_kib") / 1024;
+        f["panel_replies"] = Get(probe, "replies");
+        f["panel_deliveries"] = Get(probe, "deliveries");
+    }
+    {
+        // The ages with a history, and the same with controller 16 silent, side by side.
         std::vector<std::string> silentArgs = kSeveralSim;
         silentArgs.insert(silentArgs.end(), {"--fault", "16:silent"});
         Simulator agesSim(o.sim, runner.Log(), kSeveralSim);
         Simulator silentSim(o.sim, runner.Log(), silentArgs);
-        Simulator lineSim(o.sim, runner.Log(), kSeveralSim);
-        Simulator panelSim(o.sim, runner.Log(), kSeveralSim);
         const std::string agesHistory = o.scratch + "/several-ages.sqlite";
         const std::string silentHistory = o.scratch + "/several-silent.sqlite";
-        std::string agesOut, silentOut, lineOut, panelOut;
+        std::string agesOut, silentOut;
         std::int64_t spawned = 0;
         const pid_t agesPid = runner.Spawn({o.line, "--port", agesSim.Port(), "--controllers", kOthers,
                                             "--json", "--history", agesHistory},
@@ -1073,38 +1117,23 @@ SeveralFigures SeveralRun(const Options &o, Runner &runner)
         const pid_t silentPid = runner.Spawn({o.line, "--port", silentSim.Port(), "--controllers",
                                               kOthers, "--json", "--history", silentHistory},
                                              &silentOut);
-        const pid_t linePid =
-            runner.Spawn({o.line, "--port", lineSim.Port(), "--controllers", kOthers, "--json"}, &lineOut);
-        // The probe's own minute runs from 5 s; it goes on past the one read here.
-        const pid_t panelPid = runner.Spawn({runner.Bin("kv9-perf-panel"), "--steady-overview",
-                                             Format("%.3f", o.minute + warmupS), panelSim.Port(), kOthers},
-                                            &panelOut);
         SleepUntil(spawned + std::int64_t(warmupS * 1e9));
         const std::int64_t wall0 = WallMs();
         const std::string busy0 = agesSim.Ask("line", "line:");
         const std::string asked0 = silentSim.Ask("line 16", "16 line:");
-        const std::vector<Figures> cpu =
-            WatchSteady({linePid, panelPid}, {lineOut, panelOut}, spawned, warmupS, o.minute);
+        SleepUntil(spawned + std::int64_t((warmupS + o.minute) * 1e9));
         const std::int64_t wall1 = WallMs();
         const std::string busy1 = agesSim.Ask("line", "line:");
         const std::string asked1 = silentSim.Ask("line 16", "16 line:");
         runner.Stop(agesPid, agesOut);
         runner.Stop(silentPid, silentOut);
-        runner.Stop(linePid, lineOut);
-        const Figures probe = runner.Collect(panelPid, panelOut, "panel with the overview");
-
-        f["line_cpu_percent"] = Get(cpu[0], "cpu_percent");
-        f["line_lines"] = Get(cpu[0], "lines");
-        f["panel_cpu_percent"] = Get(cpu[1], "cpu_percent");
-        f["panel_rss_mib"] = Get(cpu[1], "rss_kib") / 1024;
-        f["panel_replies"] = Get(probe, "replies");
-        f["panel_deliveries"] = Get(probe, "deliveries");
 
         const auto [b0, w0] = BusyOf(busy0);
         const auto [b1, w1] = BusyOf(busy1);
         f["busy_percent"] = 100 * (b1 - b0) / (w1 - w0);
         f["overlaps"] = OverlapsOf(busy1) - OverlapsOf(busy0);
         f["wire_requests"] = RequestsOf(busy1) - RequestsOf(busy0);
+        f["wire_requests_per_s"] = f["wire_requests"] / ((w1 - w0) / 1000);
         f["silent_asked"] = RequestsOf(asked1) - RequestsOf(asked0);
         f["window_s"] = double(wall1 - wall0) / 1000;
 
@@ -1244,9 +1273,12 @@ int SeveralMain(Options o)
         {"panel, 16 controllers, overview open: CPU", "panel_cpu_percent", "%.3f %%", "< 0.5 % of a core",
          [](const SeveralFigures &f) { return Holds(Get(f, "panel_cpu_percent"), Get(f, "panel_cpu_percent") < 0.5); }},
         {"  its resident memory at the end", "panel_rss_mib", "%.1f MiB", "", nullptr},
+        {"  its threads' context switches a second", "panel_switches_per_s", "%.0f", "", nullptr},
         {"kv9-line --controllers 2-16 --json: CPU", "line_cpu_percent", "%.3f %%", "< 0.3 % of a core",
          [](const SeveralFigures &f) { return Holds(Get(f, "line_cpu_percent"), Get(f, "line_cpu_percent") < 0.3); }},
         {"  lines printed in the minute", "line_lines", "%.0f", "", nullptr},
+        {"  its threads' context switches a second", "line_switches_per_s", "%.0f", "", nullptr},
+        {"  requests on the line a second (the ages' line, alike)", "wire_requests_per_s", "%.1f", "", nullptr},
     };
 
     std::vector<SeveralFigures> all;
@@ -1256,8 +1288,9 @@ int SeveralMain(Options o)
         char date[64];
         const std::time_t now = std::time(nullptr);
         std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-        std::fprintf(stderr, "several controllers, run %d of %d: %.0f s of four lines side by side, then a scan...\n",
-                     i + 1, runs, o.minute + 8);
+        std::fprintf(stderr, "several controllers, run %d of %d: %.0f s of the panel beside kv9-line, %.0f s of two "
+                     "lines with a history, then a scan...\n",
+                     i + 1, runs, o.minute + 8, o.minute + 8);
         SeveralFigures f = SeveralRun(o, runner);
         f["silent_growth_percent"] =
             100 * (Get(f, "silent_age_median_s") / Get(f, "age_median_2_15_s") - 1);
