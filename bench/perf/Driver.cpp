@@ -1121,7 +1121,28 @@ SeveralFigures SeveralRun(const Options &o, Runner &runner)
         const std::int64_t wall0 = WallMs();
         const std::string busy0 = agesSim.Ask("line", "line:");
         const std::string asked0 = silentSim.Ask("line 16", "16 line:");
-        SleepUntil(spawned + std::int64_t((warmupS + o.minute) * 1e9));
+        // The requests to the silent controller, asked after every 100 ms: when each came, to
+        // that resolution.
+        const std::int64_t end = spawned + std::int64_t((warmupS + o.minute) * 1e9);
+        double asked = RequestsOf(asked0);
+        std::int64_t lastAskNs = -1;
+        double shortestAskS = NAN;
+        for (std::int64_t next = MonotonicNs() + 100'000'000; next < end; next += 100'000'000) {
+            SleepUntil(next);
+            const double now = RequestsOf(silentSim.Ask("line 16", "16 line:"));
+            if (now > asked) {
+                // Two requests within 100 ms count as none apart.
+                if (now > asked + 1)
+                    shortestAskS = 0;
+                else if (lastAskNs >= 0)
+                    shortestAskS = std::isnan(shortestAskS) ? double(next - lastAskNs) / 1e9
+                                                            : std::min(shortestAskS, double(next - lastAskNs) / 1e9);
+                lastAskNs = next;
+                asked = now;
+            }
+        }
+        f["silent_shortest_ask_s"] = shortestAskS;
+        SleepUntil(end);
         const std::int64_t wall1 = WallMs();
         const std::string busy1 = agesSim.Ask("line", "line:");
         const std::string asked1 = silentSim.Ask("line 16", "16 line:");
@@ -1254,6 +1275,11 @@ int SeveralMain(Options o)
              const double n = Get(f, "silent_asked");
              return Holds(n, n <= std::floor(minuteOf(f) / 5) + 1);
          }},
+        {"  shortest time between two of them (to 0.1 s)", "silent_shortest_ask_s", "%.1f s", ">= 5 s",
+         [](const SeveralFigures &f) {
+             // Seen at 100 ms steps: 4.9 s may be 5.0 s.
+             return Holds(Get(f, "silent_shortest_ask_s"), Get(f, "silent_shortest_ask_s") >= 4.9);
+         }},
         {"  shown controller's mean from block to block", "silent_shown_mean_ms", "%.1f ms", "", nullptr},
         {"scan of 1..247, spawn of kv9-line --scan to its exit", "scan_s", "%.2f s", "<= 20 s",
          [](const SeveralFigures &f) { return Holds(Get(f, "scan_s"), Get(f, "scan_s") <= 20); }},
@@ -1274,6 +1300,7 @@ int SeveralMain(Options o)
          [](const SeveralFigures &f) { return Holds(Get(f, "panel_cpu_percent"), Get(f, "panel_cpu_percent") < 0.5); }},
         {"  its resident memory at the end", "panel_rss_mib", "%.1f MiB", "", nullptr},
         {"  its threads' context switches a second", "panel_switches_per_s", "%.0f", "", nullptr},
+        {"  its read replies (25 bytes) taken from open to exit", "panel_replies", "%.0f", "", nullptr},
         {"kv9-line --controllers 2-16 --json: CPU", "line_cpu_percent", "%.3f %%", "< 0.3 % of a core",
          [](const SeveralFigures &f) { return Holds(Get(f, "line_cpu_percent"), Get(f, "line_cpu_percent") < 0.3); }},
         {"  lines printed in the minute", "line_lines", "%.0f", "", nullptr},
