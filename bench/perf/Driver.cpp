@@ -22,7 +22,11 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "IsoTime.h"
+#include "SystemTimeZone.h"
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -31,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -53,6 +58,9 @@ struct Options
     std::string panel = KV9_PANEL_BINARY;
     std::string line = KV9_LINE_BINARY;
     int runs = 7;
+    bool runsGiven = false;
+    // The several-controller figures instead of the others (--several).
+    bool several = false;
     double minute = 60;
     int samples = 200;
     int rounds = 20;
@@ -242,11 +250,12 @@ private:
     FILE *m_log;
 };
 
-// The simulator in its default mode (values moving), for the minute of polling.
+// The simulator in its default mode (values moving), for the minute of polling; `args` add to
+// its command line.
 class Simulator
 {
 public:
-    Simulator(const std::string &binary, FILE *log)
+    Simulator(const std::string &binary, FILE *log, const std::vector<std::string> &args = {})
     {
         int in[2];
         int out[2];
@@ -259,8 +268,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fileno(log), STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1]})
             posix_spawn_file_actions_addclose(&actions, fd);
-        char *argv[] = {const_cast<char *>(binary.c_str()), nullptr};
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ) != 0) {
+        std::vector<char *> argv{const_cast<char *>(binary.c_str())};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
             std::fprintf(stderr, "kv9-perf: cannot start %s\n", binary.c_str());
             std::exit(1);
         }
@@ -296,6 +308,21 @@ public:
     }
 
     const std::string &Port() const { return m_port; }
+
+    // A console command, and the first line of output that starts with `answer`; empty when the
+    // simulator ended first.
+    std::string Ask(const std::string &command, const std::string &answer)
+    {
+        const std::string line = command + "\n";
+        if (write(m_stdin, line.data(), line.size()) != ssize_t(line.size()))
+            return {};
+        char text[512];
+        while (std::fgets(text, sizeof text, m_stdout)) {
+            if (std::strncmp(text, answer.c_str(), answer.size()) == 0)
+                return text;
+        }
+        return {};
+    }
 
 private:
     pid_t m_pid = -1;
@@ -344,6 +371,24 @@ double ProcessCpuSeconds(pid_t pid)
     return error ? NAN : ns / 1e9;
 }
 
+// Context switches of the live threads of `pid`, voluntary and not: each is a wake of a thread.
+double ProcessSwitches(pid_t pid)
+{
+    double n = 0;
+    std::error_code error;
+    for (const auto &task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                n += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
+        }
+    }
+    return error ? NAN : n;
+}
+
 double ProcessRssKiB(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -380,6 +425,7 @@ std::vector<Figures> WatchSteady(const std::vector<pid_t> &pids,
     const std::int64_t t0 = MonotonicNs();
     for (std::size_t i = 0; i < pids.size(); ++i) {
         figures[i]["cpu_s"] = ProcessCpuSeconds(pids[i]);
+        figures[i]["switches"] = ProcessSwitches(pids[i]);
         figures[i]["lines"] = CountLines(outPaths[i]);
     }
     SleepUntil(t0 + std::int64_t(windowS * 1e9));
@@ -387,6 +433,7 @@ std::vector<Figures> WatchSteady(const std::vector<pid_t> &pids,
     for (std::size_t i = 0; i < pids.size(); ++i) {
         Figures &f = figures[i];
         f["cpu_s"] = ProcessCpuSeconds(pids[i]) - f["cpu_s"];
+        f["switches"] = ProcessSwitches(pids[i]) - f["switches"];
         f["lines"] = CountLines(outPaths[i]) - f["lines"];
         f["rss_kib"] = ProcessRssKiB(pids[i]);
         f["window_s"] = window;
@@ -849,6 +896,481 @@ int Main(Options o)
     return 0;
 }
 
+
+// ---- Several controllers on one line (--several) ----
+//
+// 16 controllers on one simulated line at 19200 baud 8_N_2, each answering 20 ms after a
+// request; kv9-sim holds every reply for the wire time of the request and the reply
+// (--wire-time), which a pseudo-terminal does not have, and keeps account of the time the wire
+// carried a frame. The shown controller is address 1, the others 2 to 16 (--controllers).
+//
+// The ages are the overview's: at each instant, the time since the oldest of a controller's four
+// blocks was stored, worked out from kv9-line's history (a row per stored block, with its time
+// and address), sampled every 100 ms over the minute.
+
+const std::vector<std::string> kSeveralSim{"--slaves", "1-16", "--turnaround", "20", "--wire-time",
+                                           "--baud", "19200", "--format", "8_N_2"};
+const char kOthers[] = "2-16";
+
+struct HistoryRow
+{
+    std::int64_t Ms = 0;
+    int Block = -1; // -1 for a link event
+    int Address = 0;
+};
+
+std::int64_t WallMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+std::vector<std::string> SplitCsv(const std::string &line)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, ','))
+        fields.push_back(field);
+    if (!line.empty() && line.back() == ',')
+        fields.emplace_back();
+    return fields;
+}
+
+// The history's rows through the panel's own export: time, block and address of each.
+std::vector<HistoryRow> ReadHistory(Runner &runner, const std::string &panel, const std::string &path)
+{
+    std::string outPath;
+    const pid_t pid = runner.Spawn({panel, "--export-csv", path}, &outPath);
+    waitpid(pid, nullptr, 0);
+    std::vector<HistoryRow> rows;
+    std::ifstream in(outPath);
+    std::string line;
+    std::getline(in, line);
+    const std::vector<std::string> header = SplitCsv(line);
+    const auto column = [&](const char *name) {
+        return std::size_t(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const std::size_t time = column("time"), block = column("block"), address = column("address"),
+                      link = column("link");
+    while (std::getline(in, line)) {
+        const std::vector<std::string> f = SplitCsv(line);
+        if (f.size() <= std::max({time, block, address, link}))
+            continue;
+        const auto ms = kv9::ParseIsoTime(f[time], kv9::SystemTimeZone());
+        if (!ms)
+            continue;
+        HistoryRow row;
+        row.Ms = *ms;
+        row.Address = std::atoi(f[address].c_str());
+        row.Block = f[link].empty() ? std::atoi(f[block].c_str()) : -1;
+        rows.push_back(row);
+    }
+    std::remove(outPath.c_str());
+    std::sort(rows.begin(), rows.end(), [](const HistoryRow &a, const HistoryRow &b) { return a.Ms < b.Ms; });
+    return rows;
+}
+
+struct Ages
+{
+    std::vector<double> All;  // every sample of every controller, seconds
+    double WorstControllerMedian = NAN;
+    int NeverWhole = 0;       // samples at which a controller's four blocks were not all known
+};
+
+// The age of each controller's oldest block every 100 ms from t0 to t1 (wall ms).
+Ages AgesOf(const std::vector<HistoryRow> &rows, int firstAddress, int lastAddress, std::int64_t t0,
+            std::int64_t t1)
+{
+    Ages ages;
+    for (int a = firstAddress; a <= lastAddress; ++a) {
+        std::vector<const HistoryRow *> mine;
+        for (const HistoryRow &r : rows)
+            if (r.Address == a && r.Block >= 0 && r.Block < 4)
+                mine.push_back(&r);
+        std::array<std::optional<std::int64_t>, 4> last{};
+        std::size_t next = 0;
+        std::vector<double> own;
+        for (std::int64_t t = t0; t <= t1; t += 100) {
+            while (next < mine.size() && mine[next]->Ms <= t) {
+                last[std::size_t(mine[next]->Block)] = mine[next]->Ms;
+                ++next;
+            }
+            if (!last[0] || !last[1] || !last[2] || !last[3]) {
+                ++ages.NeverWhole;
+                continue;
+            }
+            const std::int64_t oldest = std::min({*last[0], *last[1], *last[2], *last[3]});
+            own.push_back(double(t - oldest) / 1000);
+        }
+        ages.All.insert(ages.All.end(), own.begin(), own.end());
+        const double m = Median(own);
+        if (std::isnan(ages.WorstControllerMedian) || m > ages.WorstControllerMedian)
+            ages.WorstControllerMedian = m;
+    }
+    return ages;
+}
+
+struct Cycle
+{
+    double MeanMs = NAN;
+    double WorstMs = NAN;
+    int OutOfOrder = 0;
+    int Blocks = 0;
+};
+
+// The shown controller's blocks between t0 and t1: the mean and the longest time from one to the
+// next, and how many did not follow the one before (0, 1, 2, 3, 0, ...).
+Cycle CycleOf(const std::vector<HistoryRow> &rows, int address, std::int64_t t0, std::int64_t t1)
+{
+    Cycle c;
+    const HistoryRow *previous = nullptr;
+    double sum = 0;
+    int gaps = 0;
+    for (const HistoryRow &r : rows) {
+        if (r.Address != address || r.Block < 0 || r.Ms < t0 || r.Ms > t1)
+            continue;
+        ++c.Blocks;
+        if (previous) {
+            const double gap = double(r.Ms - previous->Ms);
+            sum += gap;
+            ++gaps;
+            c.WorstMs = std::isnan(c.WorstMs) ? gap : std::max(c.WorstMs, gap);
+            c.OutOfOrder += r.Block != (previous->Block + 1) % 4;
+        }
+        previous = &r;
+    }
+    if (gaps > 0)
+        c.MeanMs = sum / gaps;
+    return c;
+}
+
+// "line: busy B ms in W ms, ..." and "ADDR line: requests N".
+std::pair<double, double> BusyOf(const std::string &line)
+{
+    double busy = NAN, wall = NAN;
+    if (std::sscanf(line.c_str(), "line: busy %lf ms in %lf ms", &busy, &wall) != 2)
+        return {NAN, NAN};
+    return {busy, wall};
+}
+
+double OverlapsOf(const std::string &line)
+{
+    const auto at = line.find("overlaps ");
+    return at == std::string::npos ? NAN : std::atof(line.c_str() + at + 9);
+}
+
+double RequestsOf(const std::string &line)
+{
+    const auto at = line.find("requests ");
+    return at == std::string::npos ? NAN : std::atof(line.c_str() + at + 9);
+}
+
+using SeveralFigures = std::map<std::string, double>;
+
+SeveralFigures SeveralRun(const Options &o, Runner &runner)
+{
+    SeveralFigures f;
+    const std::string minute = Format("%.3f", o.minute);
+    constexpr double warmupS = 8;
+    {
+        // The CPU of the two programs side by side, without a history, each on a line of its own.
+        Simulator lineSim(o.sim, runner.Log(), kSeveralSim);
+        Simulator panelSim(o.sim, runner.Log(), kSeveralSim);
+        std::string lineOut, panelOut;
+        std::int64_t spawned = 0;
+        const pid_t linePid =
+            runner.Spawn({o.line, "--port", lineSim.Port(), "--controllers", kOthers, "--json"}, &lineOut,
+                         &spawned);
+        // The probe's own minute runs from 5 s; it goes on past the one read here.
+        const pid_t panelPid = runner.Spawn({runner.Bin("kv9-perf-panel"), "--steady-overview",
+                                             Format("%.3f", o.minute + warmupS), panelSim.Port(), kOthers},
+                                            &panelOut);
+        const std::vector<Figures> cpu =
+            WatchSteady({linePid, panelPid}, {lineOut, panelOut}, spawned, warmupS, o.minute);
+        runner.Stop(linePid, lineOut);
+        const Figures probe = runner.Collect(panelPid, panelOut, "panel with the overview");
+
+        f["line_cpu_percent"] = Get(cpu[0], "cpu_percent");
+        f["line_lines"] = Get(cpu[0], "lines");
+        f["line_switches_per_s"] = Get(cpu[0], "switches") / Get(cpu[0], "window_s");
+        f["panel_switches_per_s"] = Get(cpu[1], "switches") / Get(cpu[1], "window_s");
+        f["panel_cpu_percent"] = Get(cpu[1], "cpu_percent");
+        f["panel_rss_mib"] = Get(cpu[1], "rss_kib") / 1024;
+        f["panel_replies"] = Get(probe, "replies");
+        f["panel_deliveries"] = Get(probe, "deliveries");
+    }
+    {
+        // The ages with a history, and the same with controller 16 silent, side by side.
+        std::vector<std::string> silentArgs = kSeveralSim;
+        silentArgs.insert(silentArgs.end(), {"--fault", "16:silent"});
+        Simulator agesSim(o.sim, runner.Log(), kSeveralSim);
+        Simulator silentSim(o.sim, runner.Log(), silentArgs);
+        const std::string agesHistory = o.scratch + "/several-ages.sqlite";
+        const std::string silentHistory = o.scratch + "/several-silent.sqlite";
+        std::string agesOut, silentOut;
+        std::int64_t spawned = 0;
+        const pid_t agesPid = runner.Spawn({o.line, "--port", agesSim.Port(), "--controllers", kOthers,
+                                            "--json", "--history", agesHistory},
+                                           &agesOut, &spawned);
+        const pid_t silentPid = runner.Spawn({o.line, "--port", silentSim.Port(), "--controllers",
+                                              kOthers, "--json", "--history", silentHistory},
+                                             &silentOut);
+        SleepUntil(spawned + std::int64_t(warmupS * 1e9));
+        const std::int64_t wall0 = WallMs();
+        const std::string busy0 = agesSim.Ask("line", "line:");
+        const std::string asked0 = silentSim.Ask("line 16", "16 line:");
+        // The requests to the silent controller, asked after every 100 ms: when each came, to
+        // that resolution.
+        const std::int64_t end = spawned + std::int64_t((warmupS + o.minute) * 1e9);
+        double asked = RequestsOf(asked0);
+        std::int64_t lastAskNs = -1;
+        double shortestAskS = NAN;
+        for (std::int64_t next = MonotonicNs() + 100'000'000; next < end; next += 100'000'000) {
+            SleepUntil(next);
+            const double now = RequestsOf(silentSim.Ask("line 16", "16 line:"));
+            if (now > asked) {
+                // Two requests within 100 ms count as none apart.
+                if (now > asked + 1)
+                    shortestAskS = 0;
+                else if (lastAskNs >= 0)
+                    shortestAskS = std::isnan(shortestAskS) ? double(next - lastAskNs) / 1e9
+                                                            : std::min(shortestAskS, double(next - lastAskNs) / 1e9);
+                lastAskNs = next;
+                asked = now;
+            }
+        }
+        f["silent_shortest_ask_s"] = shortestAskS;
+        SleepUntil(end);
+        const std::int64_t wall1 = WallMs();
+        const std::string busy1 = agesSim.Ask("line", "line:");
+        const std::string asked1 = silentSim.Ask("line 16", "16 line:");
+        runner.Stop(agesPid, agesOut);
+        runner.Stop(silentPid, silentOut);
+
+        const auto [b0, w0] = BusyOf(busy0);
+        const auto [b1, w1] = BusyOf(busy1);
+        f["busy_percent"] = 100 * (b1 - b0) / (w1 - w0);
+        f["overlaps"] = OverlapsOf(busy1) - OverlapsOf(busy0);
+        f["wire_requests"] = RequestsOf(busy1) - RequestsOf(busy0);
+        f["wire_requests_per_s"] = f["wire_requests"] / ((w1 - w0) / 1000);
+        f["silent_asked"] = RequestsOf(asked1) - RequestsOf(asked0);
+        f["window_s"] = double(wall1 - wall0) / 1000;
+
+        const std::vector<HistoryRow> rows = ReadHistory(runner, o.panel, agesHistory);
+        const Cycle shown = CycleOf(rows, 1, wall0, wall1);
+        f["shown_mean_ms"] = shown.MeanMs;
+        f["shown_worst_ms"] = shown.WorstMs;
+        f["shown_out_of_order"] = shown.OutOfOrder;
+        const Ages ages = AgesOf(rows, 2, 16, wall0, wall1);
+        f["age_median_s"] = Median(ages.All);
+        f["age_worst_s"] = ages.All.empty() ? NAN : *std::max_element(ages.All.begin(), ages.All.end());
+        f["age_worst_controller_median_s"] = ages.WorstControllerMedian;
+        f["age_not_whole"] = ages.NeverWhole;
+        // The same fourteen controllers in both lines, to compare.
+        f["age_median_2_15_s"] = Median(AgesOf(rows, 2, 15, wall0, wall1).All);
+
+        const std::vector<HistoryRow> silentRows = ReadHistory(runner, o.panel, silentHistory);
+        const Ages silentAges = AgesOf(silentRows, 2, 15, wall0, wall1);
+        f["silent_age_median_s"] = Median(silentAges.All);
+        f["silent_age_worst_s"] =
+            silentAges.All.empty() ? NAN : *std::max_element(silentAges.All.begin(), silentAges.All.end());
+        f["silent_shown_mean_ms"] = CycleOf(silentRows, 1, wall0, wall1).MeanMs;
+        int lost16 = 0;
+        for (const HistoryRow &r : silentRows)
+            lost16 += r.Address == 16 && r.Block < 0;
+        f["silent_link_events"] = lost16;
+        std::remove(agesHistory.c_str());
+        std::remove(silentHistory.c_str());
+    }
+    {
+        // The scan, alone on the line's idle time beside the shown controller and the others.
+        Simulator scanSim(o.sim, runner.Log(), kSeveralSim);
+        const std::string scanHistory = o.scratch + "/several-scan.sqlite";
+        std::string scanOut;
+        std::int64_t spawned = 0;
+        const std::int64_t wall0 = WallMs();
+        const pid_t pid = runner.Spawn({o.line, "--port", scanSim.Port(), "--controllers", kOthers,
+                                        "--scan", "--history", scanHistory},
+                                       &scanOut, &spawned);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::int64_t wall1 = WallMs();
+        f["scan_s"] = double(MonotonicNs() - spawned) / 1e9;
+        f["scan_exit"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        f["scan_found"] = CountLines(scanOut);
+        std::remove(scanOut.c_str());
+        const std::vector<HistoryRow> rows = ReadHistory(runner, o.panel, scanHistory);
+        // From its first block on: the open and the first tick are no part of the cycle.
+        const Cycle shown = CycleOf(rows, 1, wall0, wall1);
+        f["scan_shown_mean_ms"] = shown.MeanMs;
+        f["scan_shown_worst_ms"] = shown.WorstMs;
+        f["scan_shown_out_of_order"] = shown.OutOfOrder;
+        f["scan_shown_blocks"] = shown.Blocks;
+        std::remove(scanHistory.c_str());
+    }
+    return f;
+}
+
+struct SeveralRow
+{
+    std::string Measure;
+    const char *Key;
+    const char *Unit; // printf format
+    std::string Goal;
+    // Whether one run's figures meet the goal; none for a figure without one.
+    std::function<std::optional<bool>(const SeveralFigures &)> Met;
+};
+
+std::optional<bool> Holds(double value, bool met)
+{
+    return std::isnan(value) ? std::nullopt : std::optional<bool>(met);
+}
+
+int SeveralMain(Options o)
+{
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string scratch = std::filesystem::temp_directory_path().string() + "/kv9-perf-XXXXXX";
+    if (!mkdtemp(scratch.data())) {
+        std::perror("kv9-perf: mkdtemp");
+        return 1;
+    }
+    o.scratch = scratch;
+    setenv("XDG_CONFIG_HOME", (o.scratch + "/config").c_str(), 1);
+    setenv("TMPDIR", o.scratch.c_str(), 1);
+    const int runs = o.runsGiven ? o.runs : 3;
+    Runner runner(o);
+
+    const auto minuteOf = [](const SeveralFigures &f) { return Get(f, "window_s"); };
+    const std::vector<SeveralRow> table{
+        {"shown controller (1): mean time from block to block", "shown_mean_ms", "%.1f ms",
+         "500 ± 25 ms",
+         [](const SeveralFigures &f) {
+             const double v = Get(f, "shown_mean_ms");
+             return Holds(v, std::fabs(v - 500) <= 25);
+         }},
+        {"  its longest", "shown_worst_ms", "%.0f ms", "", nullptr},
+        {"  blocks out of order", "shown_out_of_order", "%.0f", "0",
+         [](const SeveralFigures &f) { return Holds(Get(f, "shown_out_of_order"), Get(f, "shown_out_of_order") == 0); }},
+        {"overview (2–16): age of the oldest block, median", "age_median_s", "%.2f s", "<= 4 s",
+         [](const SeveralFigures &f) { return Holds(Get(f, "age_median_s"), Get(f, "age_median_s") <= 4); }},
+        {"  worst", "age_worst_s", "%.2f s", "<= 6 s",
+         [](const SeveralFigures &f) { return Holds(Get(f, "age_worst_s"), Get(f, "age_worst_s") <= 6); }},
+        {"  median of the controller with the highest", "age_worst_controller_median_s", "%.2f s", "", nullptr},
+        {"line busy (a request or a reply on the wire)", "busy_percent", "%.1f %%", "(reported)", nullptr},
+        {"  frames that would have met on the wire", "overlaps", "%.0f", "0",
+         [](const SeveralFigures &f) { return Holds(Get(f, "overlaps"), Get(f, "overlaps") == 0); }},
+        {"16 silent: median age of 2–15", "silent_age_median_s", "%.2f s", "", nullptr},
+        {"  the same without a silent one", "age_median_2_15_s", "%.2f s", "", nullptr},
+        {"  growth", "silent_growth_percent", "%+.1f %%", "<= +10 %",
+         [](const SeveralFigures &f) {
+             return Holds(Get(f, "silent_growth_percent"), Get(f, "silent_growth_percent") <= 10);
+         }},
+        {"  worst age of 2–15", "silent_age_worst_s", "%.2f s", "", nullptr},
+        {"  requests to 16 in the minute (offline from the start)", "silent_asked", "%.0f",
+         "<= 1 per 5 s",
+         [minuteOf](const SeveralFigures &f) {
+             const double n = Get(f, "silent_asked");
+             return Holds(n, n <= std::floor(minuteOf(f) / 5) + 1);
+         }},
+        {"  shortest time between two of them (to 0.1 s)", "silent_shortest_ask_s", "%.1f s", ">= 5 s",
+         [](const SeveralFigures &f) {
+             // Seen at 100 ms steps: 4.9 s may be 5.0 s.
+             return Holds(Get(f, "silent_shortest_ask_s"), Get(f, "silent_shortest_ask_s") >= 4.9);
+         }},
+        {"  shown controller's mean from block to block", "silent_shown_mean_ms", "%.1f ms", "", nullptr},
+        {"scan of 1..247, spawn of kv9-line --scan to its exit", "scan_s", "%.2f s", "<= 20 s",
+         [](const SeveralFigures &f) { return Holds(Get(f, "scan_s"), Get(f, "scan_s") <= 20); }},
+        {"  controllers found", "scan_found", "%.0f", "16",
+         [](const SeveralFigures &f) { return Holds(Get(f, "scan_found"), Get(f, "scan_found") == 16); }},
+        {"  shown controller meanwhile: mean from block to block", "scan_shown_mean_ms", "%.1f ms",
+         "500 ± 25 ms",
+         [](const SeveralFigures &f) {
+             const double v = Get(f, "scan_shown_mean_ms");
+             return Holds(v, std::fabs(v - 500) <= 25);
+         }},
+        {"    its longest", "scan_shown_worst_ms", "%.0f ms", "", nullptr},
+        {"    blocks out of order", "scan_shown_out_of_order", "%.0f", "0",
+         [](const SeveralFigures &f) {
+             return Holds(Get(f, "scan_shown_out_of_order"), Get(f, "scan_shown_out_of_order") == 0);
+         }},
+        {"panel, 16 controllers, overview open: CPU", "panel_cpu_percent", "%.3f %%", "< 0.5 % of a core",
+         [](const SeveralFigures &f) { return Holds(Get(f, "panel_cpu_percent"), Get(f, "panel_cpu_percent") < 0.5); }},
+        {"  its resident memory at the end", "panel_rss_mib", "%.1f MiB", "", nullptr},
+        {"  its threads' context switches a second", "panel_switches_per_s", "%.0f", "", nullptr},
+        {"  its read replies (25 bytes) taken from open to exit", "panel_replies", "%.0f", "", nullptr},
+        {"kv9-line --controllers 2-16 --json: CPU", "line_cpu_percent", "%.3f %%", "< 0.3 % of a core",
+         [](const SeveralFigures &f) { return Holds(Get(f, "line_cpu_percent"), Get(f, "line_cpu_percent") < 0.3); }},
+        {"  lines printed in the minute", "line_lines", "%.0f", "", nullptr},
+        {"  its threads' context switches a second", "line_switches_per_s", "%.0f", "", nullptr},
+        {"  requests on the line a second (the ages' line, alike)", "wire_requests_per_s", "%.1f", "", nullptr},
+    };
+
+    std::vector<SeveralFigures> all;
+    std::vector<std::string> notes;
+    for (int i = 0; i < runs; ++i) {
+        const std::string loadBefore = LoadAverage();
+        char date[64];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+        std::fprintf(stderr, "several controllers, run %d of %d: %.0f s of the panel beside kv9-line, %.0f s of two "
+                     "lines with a history, then a scan...\n",
+                     i + 1, runs, o.minute + 8, o.minute + 8);
+        SeveralFigures f = SeveralRun(o, runner);
+        f["silent_growth_percent"] =
+            100 * (Get(f, "silent_age_median_s") / Get(f, "age_median_2_15_s") - 1);
+        all.push_back(f);
+        notes.push_back(std::string("run ") + std::to_string(i + 1) + ": " + date + ", load average " +
+                        loadBefore + " at the start, " + LoadAverage() + " at the end");
+        std::fprintf(stderr, "  %s\n", notes.back().c_str());
+    }
+
+    std::ostringstream md;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    md << "kv9 several controllers on one line, " << host << ", " << sysconf(_SC_NPROCESSORS_ONLN)
+       << " cores (shared): kv9-sim " ;
+    for (const std::string &a : kSeveralSim)
+        md << a << " ";
+    md << "(address 1 shown, --controllers " << kOthers << "); minute of " << Format("%.0f", o.minute)
+       << " s from 8 s after the start; " << runs << " runs\n\n";
+    for (const std::string &n : notes)
+        md << "- " << n << "\n";
+    md << "\n| figure | median (range) | each run | goal | met |\n|---|---|---|---|---|\n";
+    for (const SeveralRow &row : table) {
+        std::vector<double> values;
+        std::string each;
+        int met = 0, known = 0;
+        for (const SeveralFigures &f : all) {
+            const double v = Get(f, row.Key);
+            values.push_back(v);
+            each += (each.empty() ? "" : ", ") + Format(row.Unit, v);
+            if (row.Met) {
+                if (const auto m = row.Met(f)) {
+                    ++known;
+                    met += *m;
+                }
+            }
+        }
+        std::string verdict;
+        if (row.Met && known > 0)
+            verdict = met == known ? "met in " + std::to_string(met) + " of " + std::to_string(known)
+                                   : "MISSED in " + std::to_string(known - met) + " of " + std::to_string(known);
+        md << "| " << row.Measure << " | " << Range(row.Unit, values) << " | " << each << " | "
+           << row.Goal << " | " << verdict << " |\n";
+    }
+    const std::string text = md.str();
+    std::printf("\n%s\nlog: %s\n", text.c_str(), o.log.c_str());
+    if (!o.markdown.empty()) {
+        std::ofstream out(o.markdown);
+        out << text;
+    }
+    std::filesystem::remove_all(o.scratch);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -865,8 +1387,11 @@ int main(int argc, char **argv)
             }
             return argv[++i];
         };
-        if (a == "--runs")
+        if (a == "--runs") {
             o.runs = std::max(1, std::atoi(value().c_str()));
+            o.runsGiven = true;
+        } else if (a == "--several")
+            o.several = true;
         else if (a == "--minute")
             o.minute = std::max(1.0, std::atof(value().c_str()));
         else if (a == "--samples")
@@ -882,9 +1407,10 @@ int main(int argc, char **argv)
         else {
             std::fprintf(stderr,
                          "usage: kv9-perf [--runs N] [--minute S] [--samples N] [--rounds N]\n"
+                         "                [--several]\n"
                          "                [--markdown FILE] [--log FILE] [--sim PATH]\n");
             return 2;
         }
     }
-    return Main(o);
+    return o.several ? SeveralMain(o) : Main(o);
 }

@@ -11,9 +11,15 @@
 //   --steady-extras SECONDS PORT FILE
 //                             as --steady, with the history recorded into FILE, the traffic
 //                             monitor and the trend open
+//   --steady-overview SECONDS PORT LIST
+//                             as --steady, with the controllers of LIST ("2-16") polled in the
+//                             line's idle time and the controller overview open, as
+//                             --controllers LIST and F9 would have them
 
 #include "CRC16.h"
 #include "PanelExtras.h"
+#include "PanelOverview.h"
+#include "ControllerList.h"
 #include "Crc.h"
 #include "PanelLook.h"
 #include "Probe.h"
@@ -455,7 +461,19 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("--latency"))
         return RunLatency(Form1, qMax(1, args.value(2).toInt()));
     const bool withExtras = mode == QLatin1String("--steady-extras");
-    if (withExtras) {
+    const bool withOverview = mode == QLatin1String("--steady-overview");
+    if (withOverview) {
+        const QByteArray list = args.value(4).toLatin1();
+        const kv9::ControllerListResult controllers =
+            kv9::ParseControllerList(std::string_view(list.constData(), std::size_t(list.size())));
+        if (!controllers.Problem.empty() || controllers.Addresses.empty()) {
+            std::fprintf(stderr, "kv9-perf-panel: no controllers in '%s'\n", list.constData());
+            return 2;
+        }
+        // Given before the port opens, as --controllers is.
+        extras.Overview()->UseControllers(controllers.Addresses);
+    }
+    if (withExtras || withOverview) {
         bool ok = false;
         const double seconds = args.value(2).toDouble(&ok);
         kv9::perf::MeasureSteady(5.0, ok && seconds > 0 ? seconds : 60.0);
@@ -465,9 +483,9 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    if (mode == QLatin1String("--steady") || withExtras) {
+    if (mode == QLatin1String("--steady") || withExtras || withOverview) {
         const QString port = args.value(3);
-        const QString history = args.value(4);
+        const QString history = withExtras ? args.value(4) : QString();
         int deliveries = 0;
         int replies = 0;
         QObject::connect(Form1.Comm(), &TComm::OnReceiveData, &Form1,
@@ -487,11 +505,13 @@ int main(int argc, char *argv[])
             }
         });
         // Opened a moment after start, as an operator would, well before the measured minute.
-        QTimer::singleShot(1000, &Form1, [&Form1, &extras, port, history, withExtras] {
+        QTimer::singleShot(1000, &Form1, [&Form1, &extras, port, history, withExtras, withOverview] {
             if (!OpenLine(Form1, port)) {
                 std::fprintf(stderr, "kv9-perf-panel: cannot open %s\n", qPrintable(port));
                 QApplication::exit(5);
             }
+            if (withOverview)
+                extras.ShowOverview();
             if (withExtras) {
                 QFile::remove(history);
                 extras.StartHistory(history);

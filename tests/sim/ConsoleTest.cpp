@@ -26,6 +26,8 @@ TEST(ConsoleTest, ParsesCommandsAndExplainsMistakes)
         {"get 3", Kind::Get, 3, 0},
         {"quit", Kind::Quit, 0, 0},
         {"help", Kind::Help, 0, 0},
+        {"line", Kind::Line, 0, 0},
+        {"line 16", Kind::Line, 0, 0, 16},
         {"fault crc:3", Kind::Fault, 0, 0},
         {"fault exception:write:4", Kind::Fault, 0, 0},
         // One number more in front names the controller.
@@ -54,6 +56,9 @@ TEST(ConsoleTest, ParsesCommandsAndExplainsMistakes)
         {"get", Kind::Invalid, 0, 0},
         {"get x", Kind::Invalid, 0, 0},
         {"quit now", Kind::Invalid, 0, 0},
+        {"line 0", Kind::Invalid, 0, 0},
+        {"line 5 6", Kind::Invalid, 0, 0},
+        {"line x", Kind::Invalid, 0, 0},
         {"fault", Kind::Invalid, 0, 0},
         {"fault crc:0", Kind::Invalid, 0, 0},
         {"dance", Kind::Invalid, 0, 0},

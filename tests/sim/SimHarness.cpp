@@ -232,6 +232,39 @@ SerialLine::~SerialLine()
         ::close(m_fd);
 }
 
+bool SerialLine::SetFormat(int baud, int dataBits, char parity, int stopBits)
+{
+    speed_t speed = B0;
+    switch (baud) {
+    case 1200:
+        speed = B1200;
+        break;
+    case 9600:
+        speed = B9600;
+        break;
+    case 19200:
+        speed = B19200;
+        break;
+    case 115200:
+        speed = B115200;
+        break;
+    default:
+        return false;
+    }
+    termios tio{};
+    if (tcgetattr(m_fd, &tio) != 0)
+        return false;
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB);
+    tio.c_cflag |= dataBits == 7 ? CS7 : CS8;
+    if (parity != 'N')
+        tio.c_cflag |= PARENB | (parity == 'O' ? PARODD : 0);
+    if (stopBits == 2)
+        tio.c_cflag |= CSTOPB;
+    return tcsetattr(m_fd, TCSANOW, &tio) == 0;
+}
+
 void SerialLine::Write(const Bytes &bytes)
 {
     [[maybe_unused]] const auto n = ::write(m_fd, bytes.data(), bytes.size());

@@ -73,6 +73,9 @@ public:
     SerialLine &operator=(const SerialLine &) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
+    // Sets the line's speed (1200, 9600, 19200 or 115200) and character format, as a master's
+    // tcsetattr would; false for a rate not offered here or a refusal.
+    bool SetFormat(int baud, int dataBits, char parity, int stopBits);
     void Write(const Bytes &bytes);
 
     struct Chunk

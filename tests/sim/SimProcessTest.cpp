@@ -551,6 +551,120 @@ INSTANTIATE_TEST_SUITE_P(
                       300ms}),
     [](const auto &info) { return std::string(info.param.Name); });
 
+struct WireRow
+{
+    const char *Name;
+    std::vector<std::string> Args;
+    int Baud;
+    int DataBits;
+    char Parity;
+    int StopBits;
+    Bytes Request;
+    std::size_t ReplyLength;
+    std::chrono::milliseconds Turnaround;
+};
+
+void PrintTo(const WireRow &row, std::ostream *os)
+{
+    *os << row.Name;
+}
+
+// Worked out here from the format, not from the simulator's own rule: a start bit, the data
+// bits, the parity bit, the stop bits, for each byte of the request and of the reply.
+std::chrono::nanoseconds HeldFor(const WireRow &row)
+{
+    const long long bits = 1 + row.DataBits + (row.Parity != 'N' ? 1 : 0) + row.StopBits;
+    const long long bytes = static_cast<long long>(row.Request.size() + row.ReplyLength);
+    return std::chrono::nanoseconds(bytes * bits * 1'000'000'000LL / row.Baud) + row.Turnaround;
+}
+
+class SimWireTimeTest : public SimLineTest, public ::testing::WithParamInterface<WireRow>
+{
+};
+
+// Only the lower bound is held, as for the turnaround: on a loaded machine a reply may come
+// late, never early; it must come, though.
+TEST_P(SimWireTimeTest, AReplyIsInOnlyOnceBothFramesHaveCrossedTheWire)
+{
+    const WireRow &row = GetParam();
+    // The simulator is told the line's format; the master sets the same on its end.
+    std::vector<std::string> args{"--wire-time", "--baud", std::to_string(row.Baud), "--parity",
+                                  std::string(1, row.Parity), "--stop", std::to_string(row.StopBits)};
+    args.insert(args.end(), row.Args.begin(), row.Args.end());
+    Start(args);
+    ASSERT_TRUE(m_line->SetFormat(row.Baud, row.DataBits, row.Parity, row.StopBits));
+    const auto held = HeldFor(row);
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const auto sent = Clock::now();
+        m_line->Write(row.Request);
+        const auto chunks = m_line->ReadChunks(row.ReplyLength, 3s);
+        ASSERT_EQ(Join(chunks).size(), row.ReplyLength);
+        EXPECT_GE(chunks.front().At - sent, held);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimWireTimeTest,
+    ::testing::Values(
+        // 11 bits a character: 4.58 ms of request, 20 ms, 14.32 ms of reply.
+        WireRow{"At19200_8N2AfterTheTurnaround", {"--turnaround", "20"}, 19200, 8, 'N', 2,
+                ReadRequest(1, 0), 25, 20ms},
+        WireRow{"EachOfSixteen", {"--slaves", "1-16", "--turnaround", "20"}, 19200, 8, 'N', 2,
+                ReadRequest(16, 35), 25, 20ms},
+        // Slow lines, where a bit a character more or less is tens of milliseconds.
+        WireRow{"At1200_8N1", {}, 1200, 8, 'N', 1, ReadRequest(1, 0), 25, 0ms},
+        WireRow{"At1200_8E1AParityBit", {}, 1200, 8, 'E', 1, ReadRequest(1, 0), 25, 0ms},
+        WireRow{"At1200_8O1", {}, 1200, 8, 'O', 1, ReadRequest(1, 0), 25, 0ms},
+        WireRow{"At1200_8N2TwoStopBits", {}, 1200, 8, 'N', 2, ReadRequest(1, 0), 25, 0ms},
+        WireRow{"At9600_8E1", {"--turnaround", "20"}, 9600, 8, 'E', 1, ReadRequest(1, 10), 25, 20ms},
+        WireRow{"AnExceptionReply", {"--fault", "exception:write"}, 1200, 8, 'N', 1,
+                WriteRequest(1, Reg::RunState, 1), 5, 0ms}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// The account is worked out from the frames and the format, so it is exact whatever the load:
+// at 1200 baud 8_E_1, 8 bytes of request are 73.333 ms and 25 bytes of reply 229.167 ms.
+// The console's account once it holds `part`; the last one asked when it never did within 5 s.
+std::string AccountOnceItHolds(SimProcess &sim, std::string_view part)
+{
+    std::string account;
+    const auto deadline = Clock::now() + 5s;
+    do
+        account = sim.Command("line");
+    while (account.find(part) == std::string::npos && Clock::now() < deadline);
+    return account;
+}
+
+TEST_F(SimLineTest, TheLineCommandTellsHowLongTheWireCarriedFrames)
+{
+    Start({"--wire-time", "--slaves", "1-2", "--baud", "1200", "--format", "8_E_1"});
+    ASSERT_TRUE(m_line->SetFormat(1200, 8, 'E', 1));
+    EXPECT_EQ(ToHex(m_line->Transact(ReadRequest(1, 0), 25)).substr(0, 8), "01 03 14");
+    std::string account = m_sim->Command("line");
+    EXPECT_EQ(account.substr(0, 24), "line: busy 302.500 ms in");
+    EXPECT_NE(account.find("ms, requests 1, replies 1, overlaps 0"), std::string::npos) << account;
+
+    // Requests nobody answers are on the wire all the same; two written at once would have met
+    // there, and their time counts once. (Written once the reply is in, when the wire is free.)
+    Bytes two = ReadRequest(8, 0);
+    const Bytes other = ReadRequest(9, 0);
+    two.insert(two.end(), other.begin(), other.end());
+    m_line->Write(two);
+    account = AccountOnceItHolds(*m_sim, "requests 3,");
+    EXPECT_EQ(account.substr(0, 24), "line: busy 375.833 ms in");
+    EXPECT_NE(account.find("requests 3, replies 1, overlaps 1"), std::string::npos) << account;
+    // And by the address they name, served or not.
+    EXPECT_EQ(m_sim->Command("line 1"), "1 line: requests 1");
+    EXPECT_EQ(m_sim->Command("line 2"), "2 line: requests 0");
+    EXPECT_EQ(m_sim->Command("line 9"), "9 line: requests 1");
+}
+
+TEST_F(SimLineTest, WithoutWireTimeTheLineCommandSaysSo)
+{
+    Start();
+    EXPECT_EQ(m_sim->Command("line"), "error: the wire's time is kept with --wire-time only");
+}
+
 TEST(SimCommandLineTest, RefusesControllersItCannotServe)
 {
     const std::vector<std::string> rows[] = {
@@ -563,6 +677,9 @@ TEST(SimCommandLineTest, RefusesControllersItCannotServe)
         {"--fault", "2:silent"},
         {"--turnaround", "-1"},
         {"--turnaround", "60001"},
+        {"--wire-time", "--port", "/dev/null"},
+        {"--wire-time=1"},
+        {"--format", "8_E_2"},
     };
     for (const auto &args : rows) {
         std::string line;

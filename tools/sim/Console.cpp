@@ -87,6 +87,14 @@ ConsoleCommand ParseConsoleCommand(std::string_view line)
         c.Mode = *mode;
         return c;
     }
+    if (verb == "line") {
+        if (!takeAddress(0))
+            return Invalid("address must be 1 to 247");
+        if (args != 0)
+            return Invalid("usage: line [ADDRESS]");
+        c.What = ConsoleCommand::Kind::Line;
+        return c;
+    }
     if (verb == "set" || verb == "get") {
         const bool set = verb == "set";
         if (!takeAddress(set ? 2u : 1u))

@@ -19,6 +19,7 @@ struct ConsoleCommand
         Set,   // set [ADDRESS] REGISTER VALUE
         Get,   // get [ADDRESS] REGISTER
         Quit,  // quit
+        Line,  // line [ADDRESS]: the wire's account (with --wire-time)
         Help,  // help
         Invalid,
     };
@@ -46,7 +47,7 @@ std::optional<FaultSetting> ParseFaultSetting(std::string_view text);
 inline constexpr std::string_view ConsoleHelp =
     "commands: fault [ADDRESS] none|silent|crc:N|delay:MS|split:MS|noise:N|drop-line:MS|addr:N"
     "|func:N|count:N|exception:read[:CODE]|exception:write[:CODE]|exception:both[:CODE]"
-    " | set [ADDRESS] REGISTER VALUE | get [ADDRESS] REGISTER | quit"
+    " | set [ADDRESS] REGISTER VALUE | get [ADDRESS] REGISTER | line [ADDRESS] | quit"
     " (without ADDRESS: fault for every controller, set and get for the first)";
 
 } // namespace kv9::sim

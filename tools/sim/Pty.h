@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Wire.h"
+
+#include <optional>
 #include <string>
 
 namespace kv9::sim {
@@ -24,6 +27,10 @@ public:
     bool IsOpen() const { return m_master >= 0; }
     int Master() const { return m_master; }
     const std::string &SlavePath() const { return m_slavePath; }
+    // The speed and character format the master set (tcsetattr on its end), as far as a
+    // pseudo-terminal keeps them: Linux clears the parity and makes every character 8 bits.
+    // None while closed.
+    std::optional<CharacterFormat> Format() const;
 
 private:
     int m_master = -1;

@@ -16,6 +16,7 @@
 #include "Pty.h"
 #include "RegisterMap.h"
 #include "Requests.h"
+#include "Wire.h"
 
 #include <modbus.h>
 
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -58,9 +60,20 @@ options:
                    controller and answered by none.
   --turnaround MS  how long each controller waits after the end of a request
                    before its reply starts, 0 to 60000 (default 0: at once)
-  --baud N         baud rate (default 19200)
+  --wire-time      hold each reply as a real line would: until the request
+                   has crossed the wire, the turnaround has passed and the
+                   reply has crossed it too, at --baud and --format (8 data
+                   bits, a start bit, parity and stop bits: 8_N_2 is 11 bits a
+                   character). A pseudo-terminal keeps the rate and stop bits
+                   the panel sets but not its parity, so the line's format is
+                   given here; a rate or stop bits the panel set otherwise are
+                   reported on standard error. The console's "line" command
+                   tells how long the wire was busy.
+  --baud N         baud rate (default 19200), for --port and --wire-time
   --parity N|E|O   parity (default N)
   --stop 1|2       stop bits (default 1)
+  --format 8_N_2|8_E_1|8_O_1|8_N_1
+                   parity and stop bits together, as the panel names them
   --link PATH      also make PATH a symbolic link to the pseudo-terminal, and
                    print PATH as the port: it keeps working after drop-line. An
                    existing symbolic link is replaced; any other file is left
@@ -125,6 +138,14 @@ commands on standard input, one per line, each answered by one line of output:
   get REG          read a register of the first controller
                                                     -> "rREG: VALUE"
   get ADDR REG                                      -> "ADDR rREG: VALUE"
+  line             with --wire-time, the time the wire carried a request or a
+                   reply since the start, to the microsecond, and the frames
+                   that crossed it; "overlaps" counts frames that would have
+                   met another on the wire (none while the master waits for
+                   each reply or its end)
+                    -> "line: busy MS ms in MS ms, requests N, replies N, overlaps N"
+  line ADDR        the requests to ADDR that crossed the wire since the start
+                                                    -> "ADDR line: requests N"
   help             list the commands                -> "commands: ..."
   quit             stop; so does the end of input, SIGINT, SIGTERM, SIGHUP
                    and the end of the parent process
@@ -161,6 +182,7 @@ struct Options
     bool Verbose = false;
     bool LogReplies = false;
     bool NoStdin = false;
+    bool WireTime = false;
     bool Help = false;
 
     std::vector<std::uint8_t> Addresses() const
@@ -214,9 +236,11 @@ std::string ParseOptions(int argc, char **argv, Options &options)
             error = flag(options.LogReplies);
         else if (arg == "--no-stdin")
             error = flag(options.NoStdin);
+        else if (arg == "--wire-time")
+            error = flag(options.WireTime);
         else if (arg == "--slave" || arg == "--slaves" || arg == "--turnaround" ||
                  arg == "--baud" || arg == "--parity" || arg == "--stop" || arg == "--link" ||
-                 arg == "--port" || arg == "--fault" || arg == "--seed") {
+                 arg == "--port" || arg == "--fault" || arg == "--seed" || arg == "--format") {
             if (!needValue())
                 return std::string(arg) + " needs a value";
             if (arg == "--slave") {
@@ -247,6 +271,13 @@ std::string ParseOptions(int argc, char **argv, Options &options)
                     error = "--stop must be 1 or 2";
                 else
                     options.StopBits = value[0] - '0';
+            } else if (arg == "--format") {
+                if (value != "8_N_2" && value != "8_E_1" && value != "8_O_1" && value != "8_N_1")
+                    error = "--format must be 8_N_2, 8_E_1, 8_O_1 or 8_N_1";
+                else {
+                    options.Parity = value[2];
+                    options.StopBits = value[4] - '0';
+                }
             } else if (arg == "--link" || arg == "--port") {
                 (arg == "--link" ? options.Link : options.Device) = value;
                 if (value.empty())
@@ -281,6 +312,8 @@ std::string ParseOptions(int argc, char **argv, Options &options)
     }
     if (!options.Device.empty() && !options.Link.empty())
         return "--link goes with the pseudo-terminal, not with --port";
+    if (!options.Device.empty() && options.WireTime)
+        return "--wire-time goes with the pseudo-terminal, not with --port (a device has a wire)";
     return {};
 }
 
@@ -357,8 +390,10 @@ private:
     void ServeRequests(TimePoint now);
     void LogRequest(const Bytes &frame) const;
     void LogReply(const Controller &controller, const Bytes &frame) const;
+    CharacterFormat WireFormat();
     void SendDue(TimePoint now);
     void Tick(TimePoint now);
+    std::string LineAccount(TimePoint now) const;
     void ReadConsole();
     void Execute(const ConsoleCommand &command);
     std::optional<TimePoint> NextDeadline() const;
@@ -375,6 +410,10 @@ private:
     bool m_quit = false;
 
     LineQueue m_out;
+    WireAccount m_wire; // with --wire-time
+    std::optional<CharacterFormat> m_mismatchTold;
+    std::array<std::uint64_t, 256> m_asked{}; // requests by the address they name
+    TimePoint m_started;
     std::optional<TimePoint> m_dropAt;
     Millis m_dropFor{0};
     std::optional<TimePoint> m_lineBackAt;
@@ -496,9 +535,42 @@ void Simulator::LogReply(const Controller &controller, const Bytes &frame) const
     Complain(line);
 }
 
+// The line's format for its wire time. What the panel set on the pseudo-terminal is checked
+// against it, as far as a pseudo-terminal keeps it (the rate and stop bits; Linux clears the
+// parity), and a difference told once, so that no figure is timed at a rate nobody uses.
+CharacterFormat Simulator::WireFormat()
+{
+    const CharacterFormat format{static_cast<std::uint32_t>(m_options.Baud), 8,
+                                 m_options.Parity != 'N', m_options.StopBits};
+    if (const auto set = m_line.Format()) {
+        const bool differs = set->Baud != format.Baud || set->StopBits != format.StopBits;
+        const bool told = m_mismatchTold && m_mismatchTold->Baud == set->Baud &&
+                          m_mismatchTold->StopBits == set->StopBits;
+        if (differs && !told) {
+            Complain("the panel set " + std::to_string(set->Baud) + " baud, " +
+                     std::to_string(set->StopBits) + " stop bits; the wire is timed at " +
+                     std::to_string(format.Baud) + " baud, " + std::to_string(format.StopBits) +
+                     " stop bits (--baud, --format)");
+            m_mismatchTold = set;
+        }
+    }
+    return format;
+}
+
 void Simulator::ServeRequests(TimePoint now)
 {
+    std::optional<CharacterFormat> format;
     for (const RequestFramer::Frame &frame : m_requests.TakeFrames(now)) {
+        if (m_options.WireTime && !format)
+            format = WireFormat();
+        // Every frame takes its time on the wire, answered or not; it is read off the
+        // pseudo-terminal the moment it was written, which is when it would start.
+        Clock::duration requestWire{0};
+        if (format) {
+            requestWire = WireTime(*format, frame.Data.size());
+            m_wire.Carry(frame.End, frame.End + requestWire, WireAccount::Direction::Request);
+            ++m_asked[frame.Data.front()];
+        }
         Bus::Served served = m_bus.Serve(frame.Data);
         using Kind = Bus::Served::Kind;
         if (m_options.Verbose && (served.What == Kind::Replied || served.What == Kind::Broadcast))
@@ -510,8 +582,14 @@ void Simulator::ServeRequests(TimePoint now)
         if (served.What != Kind::Replied && served.What != Kind::Refused)
             continue;
         // The controller starts to answer once its turnaround has passed since the request's
-        // last byte; a fault's own delays come on top.
-        const TimePoint answerAt = std::max(now, frame.End + m_options.Turnaround);
+        // last byte; a fault's own delays come on top. With the wire's time, that last byte is
+        // in only after the request has crossed it, and the reply is written whole when its own
+        // last byte would be in.
+        Clock::duration replyWire{0};
+        if (format && !served.Plan.Sends.empty())
+            replyWire = WireTime(*format, served.Plan.Sends.front().Data.size());
+        const TimePoint answerAt =
+            std::max(now, frame.End + requestWire + m_options.Turnaround + replyWire);
         const TimePoint sentAt = m_out.Add(answerAt, std::move(served.Plan.Sends));
         if (served.Plan.DropLineAfter) {
             m_dropAt = sentAt + *served.Plan.DropLineAfter;
@@ -522,9 +600,38 @@ void Simulator::ServeRequests(TimePoint now)
 
 void Simulator::SendDue(TimePoint now)
 {
-    for (const Bytes &data : m_out.TakeDue(now))
-        if (Line() >= 0)
-            WriteAll(Line(), data.data(), data.size());
+    std::optional<CharacterFormat> format;
+    for (const Bytes &data : m_out.TakeDue(now)) {
+        if (Line() < 0)
+            continue;
+        if (m_options.WireTime && !format)
+            format = CharacterFormat{static_cast<std::uint32_t>(m_options.Baud), 8,
+                                     m_options.Parity != 'N', m_options.StopBits};
+        // Written when its last byte would be in: it was on the wire for its time before now.
+        if (format)
+            m_wire.Carry(now - WireTime(*format, data.size()), now, WireAccount::Direction::Reply);
+        WriteAll(Line(), data.data(), data.size());
+    }
+}
+
+std::string Simulator::LineAccount(TimePoint now) const
+{
+    const auto ms = [](Clock::duration d) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double, std::milli>(d).count());
+        return std::string(text);
+    };
+    std::string line = "line: busy ";
+    line += ms(m_wire.Busy());
+    line += " ms in ";
+    line += ms(now - m_started);
+    line += " ms, requests ";
+    line += std::to_string(m_wire.Requests());
+    line += ", replies ";
+    line += std::to_string(m_wire.Replies());
+    line += ", overlaps ";
+    line += std::to_string(m_wire.Overlaps());
+    return line;
 }
 
 void Simulator::Tick(TimePoint now)
@@ -590,6 +697,19 @@ void Simulator::Execute(const ConsoleCommand &command)
         return;
     case Kind::Quit:
         m_quit = true;
+        return;
+    case Kind::Line:
+        if (!m_options.WireTime) {
+            Say("error: the wire's time is kept with --wire-time only");
+            return;
+        }
+        if (command.Address) {
+            answer += "line: requests ";
+            answer += std::to_string(m_asked[static_cast<std::size_t>(*command.Address)]);
+            Say(answer);
+        } else {
+            Say(LineAccount(Clock::now()));
+        }
         return;
     case Kind::Fault:
         if (!OnPty() && command.Mode.Kind != FaultKind::None) {
@@ -673,6 +793,7 @@ int Simulator::Run()
 
     m_lastTick = Clock::now();
     m_nextTick = m_lastTick + TickPeriod;
+    m_started = m_lastTick;
     bool consoleOpen = !m_options.NoStdin;
 
     while (!m_quit) {
