@@ -61,12 +61,7 @@ protected:
 
     bool Publish(const QString &topic, const QString &message)
     {
-        QProcess pub;
-        pub.start(QStringLiteral("mosquitto_pub"),
-                  {QStringLiteral("-h"), broker.Host(), QStringLiteral("-p"),
-                   QString::number(broker.Port()), QStringLiteral("-t"), topic,
-                   QStringLiteral("-m"), message, QStringLiteral("-q"), QStringLiteral("1")});
-        return pub.waitForFinished(20000) && pub.exitCode() == 0;
+        return PublishAnonymously(broker, topic, message);
     }
 
     static bool BothUp(const MqttSubscriber &s)

@@ -48,17 +48,6 @@ struct Watched
     QStringList received;
 };
 
-bool PublishWithTheCommand(const MosquittoBroker &broker, const QString &topic,
-                           const QString &message)
-{
-    QProcess pub;
-    pub.start(QStringLiteral("mosquitto_pub"),
-              {QStringLiteral("-h"), broker.Host(), QStringLiteral("-p"),
-               QString::number(broker.Port()), QStringLiteral("-t"), topic, QStringLiteral("-m"),
-               message, QStringLiteral("-q"), QStringLiteral("1")});
-    return pub.waitForFinished(20000) && pub.exitCode() == 0;
-}
-
 TEST(MqttLink, PublishesARetainedMessageALateSubscriberSees)
 {
     MosquittoBroker broker;
@@ -121,16 +110,16 @@ TEST(MqttLink, ReceivesTheMessagesOfItsSubscriptionsOnly)
     KV9_ASSERT_WITHIN(10000, w.connected == 1);
     // The subscription is confirmed by the time a message published after it arrives.
     for (int i = 0; i < 50 && w.received.isEmpty(); ++i) {
-        ASSERT_TRUE(PublishWithTheCommand(broker, QStringLiteral("kv9/L/7/set/sv_c"),
+        ASSERT_TRUE(PublishAnonymously(broker, QStringLiteral("kv9/L/7/set/sv_c"),
                                           QStringLiteral("150.5")));
         (void)QTest::qWaitFor([&] { return !w.received.isEmpty(); }, 200);
     }
     ASSERT_FALSE(w.received.isEmpty());
     EXPECT_EQ(w.received.first(), QStringLiteral("kv9/L/7/set/sv_c 150.5"));
     ASSERT_TRUE(
-        PublishWithTheCommand(broker, QStringLiteral("kv9/L/7/set/p"), QStringLiteral("1")));
+        PublishAnonymously(broker, QStringLiteral("kv9/L/7/set/p"), QStringLiteral("1")));
     ASSERT_TRUE(
-        PublishWithTheCommand(broker, QStringLiteral("kv9/L/8/set/sv_c"), QStringLiteral("2")));
+        PublishAnonymously(broker, QStringLiteral("kv9/L/8/set/sv_c"), QStringLiteral("2")));
     KV9_ASSERT_WITHIN(10000, w.received.contains(QStringLiteral("kv9/L/8/set/sv_c 2")));
     EXPECT_FALSE(w.received.contains(QStringLiteral("kv9/L/7/set/p 1")));
 }
@@ -183,7 +172,7 @@ TEST(MqttLink, ACleanStopSendsWhatWasPublishedLastAndNoWill)
                       broker.Log().contains(QStringLiteral("Client kv9-stopping disconnected.")))
         << broker.Log().toStdString();
     // Anything the broker did for the goodbye comes before a message sent after it.
-    ASSERT_TRUE(PublishWithTheCommand(broker, QStringLiteral("kv9/L/mark"), QStringLiteral("1")));
+    ASSERT_TRUE(PublishAnonymously(broker, QStringLiteral("kv9/L/mark"), QStringLiteral("1")));
     KV9_ASSERT_WITHIN(10000, watcher.Last("kv9/L/mark").has_value());
     EXPECT_EQ(watcher.Last("kv9/L/status"), std::optional<std::string>("offline"));
     EXPECT_TRUE(w.reasons.isEmpty()) << "a stop is not a loss";
@@ -220,7 +209,7 @@ TEST(MqttLink, ComesBackAfterTheBrokerRestartsAndItsOwnerPublishesAgain)
     KV9_ASSERT_WITHIN(10000, late.Last("kv9/L/status") == std::optional<std::string>("online"));
     // And the subscription is back without being asked for again.
     for (int i = 0; i < 50 && w.received.isEmpty(); ++i) {
-        ASSERT_TRUE(PublishWithTheCommand(broker, QStringLiteral("kv9/L/3/set/running"),
+        ASSERT_TRUE(PublishAnonymously(broker, QStringLiteral("kv9/L/3/set/running"),
                                           QStringLiteral("1")));
         (void)QTest::qWaitFor([&] { return !w.received.isEmpty(); }, 200);
     }

@@ -333,3 +333,14 @@ void MqttSubscriber::OnMessage(mosquitto *, void *self, const mosquitto_message 
          std::string(static_cast<const char *>(message->payload), std::size_t(message->payloadlen)),
          message->retain});
 }
+
+bool PublishAnonymously(const MosquittoBroker &broker, const QString &topic,
+                           const QString &message)
+{
+    QProcess pub;
+    pub.start(QStringLiteral("mosquitto_pub"),
+              {QStringLiteral("-h"), broker.Host(), QStringLiteral("-p"),
+               QString::number(broker.Port()), QStringLiteral("-t"), topic, QStringLiteral("-m"),
+               message, QStringLiteral("-q"), QStringLiteral("1")});
+    return pub.waitForFinished(20000) && pub.exitCode() == 0;
+}

@@ -79,6 +79,11 @@ private:
     QString m_problem;
 };
 
+// One message (QoS 1) to an anonymous broker with Debian's mosquitto_pub, as a plant's program
+// would send it; whether the command says it went.
+bool PublishAnonymously(const MosquittoBroker &broker, const QString &topic,
+                           const QString &message);
+
 class MqttSubscriber
 {
 public:
