@@ -103,25 +103,43 @@ std::vector<MqttMessage> DiscoveryMessages(std::string_view prefix, std::string_
     const std::string node = DiscoveryNodeId(line, address);
     const std::string base = std::string(prefix) + "/";
     std::vector<MqttMessage> messages;
+    // Appended a piece at a time: GCC 12 at -O3 takes `"," + std::string` for an overlapping
+    // copy (-Wrestrict) and the Release build with warnings as errors stops.
     for (const Entity &e : Sensors) {
-        std::string payload = "{" + Member("name", e.Name) + "," +
-                              Common(line, address, node, e.Key) + "," +
-                              Member("value_template", "{{ " + ValueOf(e.Key) + " }}") + "," +
-                              Member("unit_of_measurement", UnitOf(e.Key));
-        if (!e.DeviceClass.empty())
-            payload += "," + Member("device_class", e.DeviceClass);
-        payload += "," + Member("state_class", "measurement") + "}";
+        std::string payload = "{";
+        payload += Member("name", e.Name);
+        payload += ',';
+        payload += Common(line, address, node, e.Key);
+        payload += ',';
+        payload += Member("value_template", "{{ " + ValueOf(e.Key) + " }}");
+        payload += ',';
+        payload += Member("unit_of_measurement", UnitOf(e.Key));
+        if (!e.DeviceClass.empty()) {
+            payload += ',';
+            payload += Member("device_class", e.DeviceClass);
+        }
+        payload += ',';
+        payload += Member("state_class", "measurement");
+        payload += '}';
         messages.push_back(
             {base + "sensor/" + node + "/" + std::string(e.Key) + "/config", std::move(payload)});
     }
     constexpr std::string_view alarm = "alarm_bits";
-    messages.push_back({base + "binary_sensor/" + node + "/" + std::string(alarm) + "/config",
-                        "{" + Member("name", "警报") + "," + Common(line, address, node, alarm) +
-                            "," +
-                            Member("value_template",
-                                   "{{ 'ON' if " + ValueOf(alarm) + " | int(0) > 0 else 'OFF' }}") +
-                            "," + Member("payload_on", "ON") + "," + Member("payload_off", "OFF") +
-                            "," + Member("device_class", "problem") + "}"});
+    std::string payload = "{";
+    payload += Member("name", "警报");
+    payload += ',';
+    payload += Common(line, address, node, alarm);
+    payload += ',';
+    payload += Member("value_template", "{{ 'ON' if " + ValueOf(alarm) + " | int(0) > 0 else 'OFF' }}");
+    payload += ',';
+    payload += Member("payload_on", "ON");
+    payload += ',';
+    payload += Member("payload_off", "OFF");
+    payload += ',';
+    payload += Member("device_class", "problem");
+    payload += '}';
+    messages.push_back(
+        {base + "binary_sensor/" + node + "/" + std::string(alarm) + "/config", std::move(payload)});
     return messages;
 }
 

@@ -104,7 +104,7 @@ Bytes Join(const std::vector<SerialLine::Chunk> &chunks)
     return all;
 }
 
-SimProcess::SimProcess(const std::vector<std::string> &args)
+SimProcess::SimProcess(const std::vector<std::string> &args, const std::string &errorPath)
 {
     int toChild[2];
     int fromChild[2];
@@ -114,6 +114,9 @@ SimProcess::SimProcess(const std::vector<std::string> &args)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    if (!errorPath.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     std::vector<std::string> argv{KV9_SIM_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());

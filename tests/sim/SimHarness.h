@@ -33,11 +33,11 @@ std::uint16_t ReplyRegister(const Bytes &reply, int k);
 
 // A kv9-sim child with pipes on its standard input and output. The constructor waits for the
 // first line, "port: PATH"; Port() is empty if it never came. The destructor kills the child
-// if it is still running.
+// if it is still running. With `errorPath`, its standard error goes to that file.
 class SimProcess
 {
 public:
-    explicit SimProcess(const std::vector<std::string> &args);
+    explicit SimProcess(const std::vector<std::string> &args, const std::string &errorPath = {});
     ~SimProcess();
     SimProcess(const SimProcess &) = delete;
     SimProcess &operator=(const SimProcess &) = delete;

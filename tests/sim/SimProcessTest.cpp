@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <csignal>
 #include <fstream>
@@ -720,6 +721,54 @@ TEST(SimHelpTest, ListsEveryFaultModeWithItsDefault)
         const bool takesNumber = ParseFaultMode(std::string(name) + ":1").has_value();
         EXPECT_EQ(entry.find("(default") != std::string::npos, takesNumber) << entry;
     }
+}
+
+// Every log line carries the wall-clock time, and "sent" says when the reply's last byte left:
+// after the turnaround, not when the request was served.
+TEST(SimTimestampsTest, StampEveryLineAndTellWhenAReplyLeft)
+{
+    TempDir dir;
+    const std::string log = dir / "stderr";
+    SimProcess sim({"--static", "--seed", "7", "--log-replies", "--timestamps", "--turnaround", "50"},
+                   log);
+    ASSERT_FALSE(sim.Port().empty());
+    SerialLine line(sim.Port());
+    ASSERT_TRUE(line.IsOpen());
+    const auto wall = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    };
+    const double before = wall();
+    ASSERT_EQ(line.Transact(ReadRequest(1, 35), 25).size(), 25u);
+
+    // The "sent" line is written just after the reply's bytes.
+    std::vector<std::string> lines;
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+        lines.clear();
+        std::ifstream in(log);
+        for (std::string text; std::getline(in, text);)
+            lines.push_back(text);
+        if (lines.size() >= 2 && lines.back().ends_with("] sent: reply"))
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    const double after = wall();
+    ASSERT_EQ(lines.size(), 2u);
+    const auto stampOf = [](const std::string &text) {
+        EXPECT_TRUE(text.starts_with("kv9-sim: [")) << text;
+        const std::size_t open = text.find('[');
+        const std::size_t close = text.find("] ");
+        EXPECT_EQ(close - open, 18u) << "seconds with six decimals: " << text;
+        return std::stod(text.substr(open + 1, close - open - 1));
+    };
+    EXPECT_NE(lines[0].find("] reply: 35: "), std::string::npos) << lines[0];
+    const double served = stampOf(lines[0]);
+    const double sent = stampOf(lines[1]);
+    EXPECT_GE(served, before);
+    EXPECT_GE(sent, served + 0.045);
+    EXPECT_LE(sent, after);
 }
 
 TEST(SimDynamicTest, RunningControllerFollowsAWrittenInputUpToTheMaximumLimit)

@@ -25,6 +25,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <optional>
 #include <random>
 #include <string>
@@ -91,6 +94,11 @@ options:
                    "reply: FIRST: V1 V2 ..." (for soak runs that check what the
                    panel stores); "reply ADDR: FIRST: ..." with several
                    controllers
+  --timestamps     put the wall-clock time (CLOCK_REALTIME) in seconds with
+                   microseconds, "[S.UUUUUU]", after "kv9-sim:" on every line on
+                   standard error, and print "sent: reply" ("sent ADDR: reply" with
+                   several controllers) once each reply's last byte is written to
+                   the line (for benches that time what a reply leads to)
   --no-stdin       read no commands; for running in the background with standard
                    input at /dev/null. Stop it with SIGINT or SIGTERM.
   --help           print this help and exit
@@ -181,6 +189,7 @@ struct Options
     bool Static = false;
     bool Verbose = false;
     bool LogReplies = false;
+    bool Timestamps = false;
     bool NoStdin = false;
     bool WireTime = false;
     bool Help = false;
@@ -234,6 +243,8 @@ std::string ParseOptions(int argc, char **argv, Options &options)
             error = flag(options.Verbose);
         else if (arg == "--log-replies")
             error = flag(options.LogReplies);
+        else if (arg == "--timestamps")
+            error = flag(options.Timestamps);
         else if (arg == "--no-stdin")
             error = flag(options.NoStdin);
         else if (arg == "--wire-time")
@@ -324,8 +335,18 @@ void Say(std::string_view line)
     std::fflush(stdout);
 }
 
+// --timestamps: set once, before the first line.
+bool StampLines = false;
+
 void Complain(std::string_view line)
 {
+    if (StampLines) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::fprintf(stderr, "kv9-sim: [%lld.%06ld] %.*s\n", static_cast<long long>(now.tv_sec),
+                     now.tv_nsec / 1000, static_cast<int>(line.size()), line.data());
+        return;
+    }
     std::fprintf(stderr, "kv9-sim: %.*s\n", static_cast<int>(line.size()), line.data());
 }
 
@@ -414,6 +435,8 @@ private:
     std::optional<CharacterFormat> m_mismatchTold;
     std::array<std::uint64_t, 256> m_asked{}; // requests by the address they name
     TimePoint m_started;
+    // With --timestamps: when each queued reply's last part goes, and whose it is.
+    std::deque<std::pair<TimePoint, std::uint8_t>> m_replyEnds;
     std::optional<TimePoint> m_dropAt;
     Millis m_dropFor{0};
     std::optional<TimePoint> m_lineBackAt;
@@ -479,6 +502,7 @@ void Simulator::DropLine(TimePoint now, Millis away)
     if (!m_options.Link.empty())
         m_link.Remove();
     m_out.Clear();
+    m_replyEnds.clear();
     m_requests.Clear();
     m_lineBackAt = now + away;
     Say("line: down");
@@ -590,7 +614,10 @@ void Simulator::ServeRequests(TimePoint now)
             replyWire = WireTime(*format, served.Plan.Sends.front().Data.size());
         const TimePoint answerAt =
             std::max(now, frame.End + requestWire + m_options.Turnaround + replyWire);
+        const bool sends = !served.Plan.Sends.empty();
         const TimePoint sentAt = m_out.Add(answerAt, std::move(served.Plan.Sends));
+        if (m_options.Timestamps && sends)
+            m_replyEnds.emplace_back(sentAt, served.By->Address());
         if (served.Plan.DropLineAfter) {
             m_dropAt = sentAt + *served.Plan.DropLineAfter;
             m_dropFor = served.Plan.DropLineFor;
@@ -611,6 +638,17 @@ void Simulator::SendDue(TimePoint now)
         if (format)
             m_wire.Carry(now - WireTime(*format, data.size()), now, WireAccount::Direction::Reply);
         WriteAll(Line(), data.data(), data.size());
+    }
+    // Stamped after the write, so the time is when the reply's last byte was on the line.
+    while (!m_replyEnds.empty() && m_replyEnds.front().first <= now) {
+        std::string line = "sent";
+        if (m_bus.All().size() > 1) {
+            line += ' ';
+            line += std::to_string(m_replyEnds.front().second);
+        }
+        line += ": reply";
+        Complain(line);
+        m_replyEnds.pop_front();
     }
 }
 
@@ -879,6 +917,7 @@ int main(int argc, char **argv)
         std::fwrite(Usage.data(), 1, Usage.size(), stdout);
         return 0;
     }
+    StampLines = options.Timestamps;
     Simulator simulator(std::move(options));
     return simulator.Run();
 }
