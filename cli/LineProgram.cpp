@@ -8,7 +8,7 @@
 #include "HistoryStore.h"
 #include "IsoTime.h"
 #include "MonitorLines.h"
-#include "PlantLink.h"
+#include "PlantModule.h"
 #include "PortTexts.h"
 #include "StateJson.h"
 #include "TraceFile.h"
@@ -216,32 +216,33 @@ bool LineProgram::Start()
 
 bool LineProgram::StartPlant()
 {
-    kv9::mqtt::PlantLink::Settings settings;
-    settings.Broker.Broker = Options.mqtt.Broker;
-    settings.Broker.CaFile = Options.mqtt.CaFile;
-    settings.Broker.Login = Options.mqtt.Login;
-    settings.Line = kv9::mqtt::PlantLineName(Options.mqtt, Options.port);
-    settings.Writes = Options.mqtt.Writes;
-    settings.DiscoveryPrefix = Options.mqtt.DiscoveryPrefix;
     PlantSide = std::make_unique<EnginePlantLine>(Engine.get());
-    Plant = new kv9::mqtt::PlantLink(std::move(settings), PlantSide.get(), this);
-    ConnectPlantLink(Engine.get(), Plant);
+    QString error;
+    Plant = LoadPlantService(PlantModuleDirs(), Options.mqtt,
+                             kv9::mqtt::PlantLineName(Options.mqtt, Options.port), PlantSide.get(),
+                             &error);
+    if (!Plant) {
+        std::fprintf(Err, "kv9-line: %s\n", error.toUtf8().constData());
+        return false;
+    }
+    ConnectPlantLink(Engine.get(), Plant.get(), this);
     // The journal of a service says when the plant network was reached or lost, and every
     // command it gave.
-    connect(Plant, &kv9::mqtt::PlantLink::Connected, this, [this] {
+    kv9::mqtt::PlantCallbacks tell;
+    tell.Connected = [this] {
         std::fprintf(Err, "kv9-line: 已连接 MQTT 服务器\n");
         std::fflush(Err);
-    });
-    connect(Plant, &kv9::mqtt::PlantLink::Disconnected, this, [this](const QString &why) {
+    };
+    tell.Disconnected = [this](const QString &why) {
         std::fprintf(Err, "kv9-line: MQTT 服务器连接中断：%s\n", why.toUtf8().constData());
         std::fflush(Err);
-    });
-    connect(Plant, &kv9::mqtt::PlantLink::CommandEnded, this,
-            [this](std::uint8_t address, const kv9::mqtt::CommandResult &result) {
-                std::fprintf(Err, "kv9-line: 远程写入 从站 %u：%s\n", unsigned(address),
-                             kv9::mqtt::ResultJson(result).c_str());
-                std::fflush(Err);
-            });
+    };
+    tell.CommandEnded = [this](std::uint8_t address, const kv9::mqtt::CommandResult &result) {
+        std::fprintf(Err, "kv9-line: 远程写入 从站 %u：%s\n", unsigned(address),
+                     kv9::mqtt::ResultJson(result).c_str());
+        std::fflush(Err);
+    };
+    Plant->SetCallbacks(std::move(tell));
     if (const QString problem = Plant->Start(); !problem.isEmpty()) {
         std::fprintf(Err, "kv9-line: %s\n", problem.toUtf8().constData());
         return false;

@@ -20,7 +20,7 @@
 class EnginePlantLine;
 class HistoryStore;
 namespace kv9::mqtt {
-class PlantLink;
+class PlantService;
 }
 class QTimer;
 class TraceFile;
@@ -69,7 +69,7 @@ private:
     HistoryStore *History = nullptr;
     std::unique_ptr<TraceFile> TraceOut;
     std::unique_ptr<EnginePlantLine> PlantSide;
-    kv9::mqtt::PlantLink *Plant = nullptr;
+    std::unique_ptr<kv9::mqtt::PlantService> Plant;
     QTimer *OnceDeadline = nullptr;
     // Blocks stored since the last line printed.
     std::array<bool, 4> Stored{};

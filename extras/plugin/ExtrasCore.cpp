@@ -284,14 +284,7 @@ QString ExtrasCore::StartPlantLink(const kv9::mqtt::PlantOptions &options,
 {
     if (!m_host || !m_host->LineForPlant())
         return QStringLiteral("没有串口线路");
-    kv9::mqtt::PlantLink::Settings settings;
-    settings.Broker.Broker = options.Broker;
-    settings.Broker.CaFile = options.CaFile;
-    settings.Broker.Login = options.Login;
-    settings.Line = lineName;
-    settings.Writes = options.Writes;
-    settings.DiscoveryPrefix = options.DiscoveryPrefix;
-    m_plant = std::make_unique<PlantRelay>(m_host, std::move(settings),
+    m_plant = std::make_unique<PlantRelay>(m_host, kv9::mqtt::PlantLink::SettingsOf(options, lineName),
                                            [this](const kv9::MonitorLine &line) {
                                                if (Watching())
                                                    Emit(line);

@@ -31,6 +31,18 @@ constexpr int kStateQos = 0;
 
 } // namespace
 
+PlantLink::Settings PlantLink::SettingsOf(const PlantOptions &options, const std::string &lineName)
+{
+    Settings settings;
+    settings.Broker.Broker = options.Broker;
+    settings.Broker.CaFile = options.CaFile;
+    settings.Broker.Login = options.Login;
+    settings.Line = lineName;
+    settings.Writes = options.Writes;
+    settings.DiscoveryPrefix = options.DiscoveryPrefix;
+    return settings;
+}
+
 PlantLink::PlantLink(Settings settings, PlantLine *line, QObject *parent)
     : QObject(parent), Config(std::move(settings)), Line(line), Link(nullptr)
 {
@@ -40,7 +52,11 @@ PlantLink::PlantLink(Settings settings, PlantLine *line, QObject *parent)
     broker.WillPayload = Bytes(Offline);
     Link = new MqttLink(std::move(broker), this);
     connect(Link, &MqttLink::Connected, this, &PlantLink::OnConnected);
-    connect(Link, &MqttLink::Disconnected, this, &PlantLink::Disconnected);
+    connect(Link, &MqttLink::Disconnected, this, [this](const QString &reason) {
+        emit Disconnected(reason);
+        if (Tell.Disconnected)
+            Tell.Disconnected(reason);
+    });
     connect(Link, &MqttLink::MessageReceived, this, &PlantLink::OnMessage);
 }
 
@@ -86,6 +102,8 @@ void PlantLink::OnConnected()
         PublishState(address, wall);
     }
     emit Connected();
+    if (Tell.Connected)
+        Tell.Connected();
 }
 
 void PlantLink::PublishDiscovery()
@@ -189,6 +207,8 @@ void PlantLink::IssueNext()
         if (!next)
             return;
         emit CommandIssued(*next);
+        if (Tell.CommandIssued)
+            Tell.CommandIssued(*next);
         Line->IssueWrite(next->Address, next->Write.Register, next->Value * next->Write.Factor);
     });
 }
@@ -234,6 +254,8 @@ void PlantLink::WriteEnded(const WriteOutcome &outcome)
 void PlantLink::Finish(std::uint8_t address, const CommandResult &result)
 {
     emit CommandEnded(address, result);
+    if (Tell.CommandEnded)
+        Tell.CommandEnded(address, result);
     Link->Publish(Text(ResultTopic(Config.Line, address)), Bytes(ResultJson(result)), false,
                       kTellQos);
 }

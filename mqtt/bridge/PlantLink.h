@@ -16,6 +16,8 @@
 #include "MqttLink.h"
 #include "PanelState.h"
 #include "PlantLine.h"
+#include "PlantOptions.h"
+#include "PlantService.h"
 #include "PollCycle.h"
 
 #include <QElapsedTimer>
@@ -30,7 +32,7 @@
 
 namespace kv9::mqtt {
 
-class PlantLink : public QObject
+class PlantLink : public QObject, public PlantService
 {
     Q_OBJECT
 
@@ -45,27 +47,32 @@ public:
         std::string DiscoveryPrefix;
     };
 
+    // The settings the command line's options give.
+    static Settings SettingsOf(const PlantOptions &options, const std::string &lineName);
+
     PlantLink(Settings settings, PlantLine *line, QObject *parent = nullptr);
     ~PlantLink() override;
 
+    void SetCallbacks(PlantCallbacks callbacks) override { Tell = std::move(callbacks); }
     // Starts connecting and returns at once: empty, or why the settings cannot work.
-    QString Start();
+    QString Start() override;
     // A clean stop: every available controller and the line told "offline", then a goodbye.
-    void Stop();
+    void Stop() override;
     bool IsConnected() const;
 
     // What happened on the line, from its owner, in the order it happened. `wallMs` is the
     // wall-clock time of the event in milliseconds since 1970 UTC.
-    void BlockStored(std::uint8_t address, std::uint8_t phase, std::int64_t wallMs);
-    void ControllerLost(std::uint8_t address);
-    void PortGone();
+    void BlockStored(std::uint8_t address, std::uint8_t phase, std::int64_t wallMs) override;
+    void ControllerLost(std::uint8_t address) override;
+    void PortGone() override;
     // A delivery's piece answered a write to `address`: an echo, or a refusal with its code.
     void WriteAnswered(std::uint8_t address, std::uint8_t reg, std::uint16_t word,
                        std::optional<std::uint8_t> code);
     // A delivery judged by the shown controller's rules: its write echoes and refusals.
-    void Delivery(const std::uint8_t *bytes, std::size_t length, const ReceiveOutcome &outcome);
+    void Delivery(const std::uint8_t *bytes, std::size_t length,
+                  const ReceiveOutcome &outcome) override;
     // The line's ending of the last write it sent (WriteFinished).
-    void WriteEnded(const WriteOutcome &outcome);
+    void WriteEnded(const WriteOutcome &outcome) override;
 
 signals:
     void Connected();
@@ -91,6 +98,7 @@ private:
     CommandQueue Commands;
     QElapsedTimer Uptime;
     bool IssueQueued = false;
+    PlantCallbacks Tell;
 };
 
 } // namespace kv9::mqtt
