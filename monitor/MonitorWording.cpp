@@ -47,6 +47,8 @@ std::string WriteRefusedText(std::uint8_t reg, std::uint8_t code)
     return "写入被拒绝：寄存器 " + std::to_string(reg) + "，异常码 " + Hex2(code);
 }
 
+} // namespace
+
 std::string NotSentWhy(NotSentReason reason)
 {
     switch (reason) {
@@ -63,8 +65,6 @@ std::string NotSentWhy(NotSentReason reason)
     }
     return "原因不明";
 }
-
-} // namespace
 
 std::string HexBytes(const std::uint8_t *bytes, std::size_t length)
 {

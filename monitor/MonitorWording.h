@@ -47,6 +47,8 @@ std::string ExceptionMeaning(std::uint8_t code);
 // The status line's texts. How a write ended, every end: "写入已确认：寄存器 4 = 650",
 // "写入被拒绝：寄存器 36，异常码 0B", "写入无应答：…", "写入未发送：寄存器 5，串口未打开".
 std::string WriteOutcomeText(const WriteOutcome &outcome);
+// Why a write was not sent ("串口未打开"), as every text of a write's end says it.
+std::string NotSentWhy(NotSentReason reason);
 // A lost link also says that the values shown stop changing; the first good reply of a run
 // says the link is established rather than back. Empty for LinkEvent::None.
 std::string LinkStatusText(LinkEvent event, bool wasLostBefore);

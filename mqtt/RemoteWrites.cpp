@@ -1,6 +1,7 @@
 #include "RemoteWrites.h"
 
 #include "Csv.h"
+#include "MonitorWording.h"
 #include "StateJson.h"
 #include "Topics.h"
 #include "Writes.h"
@@ -469,21 +470,22 @@ namespace {
 
 std::string NotSentWords(NotSent reason)
 {
+    // The line's own reasons in the words every write's end is told with.
     switch (reason) {
+    case NotSent::PortClosed:
+        return NotSentWhy(NotSentReason::PortClosed);
+    case NotSent::CommunicationOff:
+        return NotSentWhy(NotSentReason::CommunicationOff);
+    case NotSent::InvalidAddress:
+        return NotSentWhy(NotSentReason::InvalidAddress);
+    case NotSent::ValueOutOfRange:
+        return NotSentWhy(NotSentReason::OutOfRange);
     case NotSent::NameNotAllowed:
         return "不允许写入此名称";
     case NotSent::BadPayload:
         return "内容不是数值";
-    case NotSent::ValueOutOfRange:
-        return "数值超出寄存器范围";
-    case NotSent::PortClosed:
-        return "端口未打开";
     case NotSent::ControllerOffline:
         return "控制器离线";
-    case NotSent::CommunicationOff:
-        return "通讯未开启";
-    case NotSent::InvalidAddress:
-        return "地址无效";
     case NotSent::Busy:
         return "等待的命令过多";
     }
