@@ -656,20 +656,28 @@ std::string Header(int runs, const std::string &loadBefore)
     return h.str();
 }
 
-int Main(Options o)
+// The folder of this run, made fresh (false when it cannot be): kv9-panel reads and writes its
+// settings as the operator's would, and the programs make their temporary files, here, in a folder
+// that goes at the end.
+bool PrepareScratch(Options &o)
 {
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string scratch = std::filesystem::temp_directory_path().string() + "/kv9-perf-XXXXXX";
     if (!mkdtemp(scratch.data())) {
         std::perror("kv9-perf: mkdtemp");
-        return 1;
+        return false;
     }
     o.scratch = scratch;
-    // kv9-panel reads and writes its settings as the operator's would, and the programs make their
-    // temporary files: here, in the folder of this run, which goes at the end.
     setenv("XDG_CONFIG_HOME", (o.scratch + "/config").c_str(), 1);
     setenv("TMPDIR", o.scratch.c_str(), 1);
+    return true;
+}
+
+int Main(Options o)
+{
+    if (!PrepareScratch(o))
+        return 1;
     const std::string loadBefore = LoadAverage();
     Runner runner(o);
     const std::string floorBin = runner.Bin("kv9-perf-floor");
@@ -1230,16 +1238,8 @@ std::optional<bool> Holds(double value, bool met)
 
 int SeveralMain(Options o)
 {
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::string scratch = std::filesystem::temp_directory_path().string() + "/kv9-perf-XXXXXX";
-    if (!mkdtemp(scratch.data())) {
-        std::perror("kv9-perf: mkdtemp");
+    if (!PrepareScratch(o))
         return 1;
-    }
-    o.scratch = scratch;
-    setenv("XDG_CONFIG_HOME", (o.scratch + "/config").c_str(), 1);
-    setenv("TMPDIR", o.scratch.c_str(), 1);
     const int runs = o.runsGiven ? o.runs : 3;
     Runner runner(o);
 
