@@ -34,13 +34,14 @@ protected:
 
     // Controllers 1 (shown) and 2 on the line, the panel polling both, its line on the broker
     // as "P".
-    void StartPanelOnTheBroker(const std::string &writes)
+    void StartPanelOnTheBroker(const std::string &writes,
+                               const std::vector<std::uint8_t> &listed = {1, 2})
     {
         ASSERT_TRUE(broker.Start()) << broker.Problem().toStdString();
         StartSimulatorWithSlaves(QStringLiteral("1-2"), 5, {QStringLiteral("--static")});
         form = std::make_unique<TForm1>();
         extras = std::make_unique<PanelExtras>(form.get(), QStringList{QStringLiteral(KV9_EXTRAS_DIR)});
-        extras->Overview()->UseControllers({1, 2});
+        extras->Overview()->UseControllers(listed);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         Child<QComboBox>("ComboBox4")->setCurrentText(port);
@@ -155,6 +156,17 @@ TEST_F(PlantAgainstSimulator, ABrokerThatStopsAnsweringNeverHoldsThePanelUp)
 
     MqttSubscriber after(broker, "kv9/P/#");
     KV9_ASSERT_WITHIN(40000, BothUp(after));
+}
+
+TEST_F(PlantAgainstSimulator, AControllerNoLongerPolledIsToldUnavailable)
+{
+    // 1 is shown but on no list: once the panel shows 2, nobody polls 1 any more.
+    StartPanelOnTheBroker({}, {2});
+    MqttSubscriber s(broker, "kv9/P/#");
+    KV9_ASSERT_WITHIN(20000, BothUp(s));
+    Child<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("2"));
+    KV9_ASSERT_WITHIN(10000, s.Last("kv9/P/1/availability") == "offline");
+    EXPECT_EQ(s.Last("kv9/P/2/availability"), "online");
 }
 
 } // namespace
