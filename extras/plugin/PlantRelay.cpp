@@ -23,21 +23,20 @@ PlantRelay::PlantRelay(ExtrasHost *host, kv9::mqtt::PlantLink::Settings settings
     : Host(host), EmitLine(std::move(emitLine)),
       Link(std::make_unique<kv9::mqtt::PlantLink>(std::move(settings), host->LineForPlant()))
 {
-    connect(Link.get(), &kv9::mqtt::PlantLink::CommandIssued, this,
-            [this](const kv9::mqtt::RemoteCommand &command) {
-                Tell(command.Address, kv9::mqtt::RemoteWriteIssuedText(command));
-            });
-    connect(Link.get(), &kv9::mqtt::PlantLink::CommandEnded, this,
-            [this](std::uint8_t address, const kv9::mqtt::CommandResult &result) {
-                const std::string text = kv9::mqtt::RemoteWriteEndText(address, result);
-                // After the line's own word on the write, which the same step may still give.
-                QTimer::singleShot(0, this, [this, address, text] { Tell(address, text); });
-            });
-    connect(Link.get(), &kv9::mqtt::PlantLink::Connected, this,
-            [this] { Host->ShowStatus(QStringLiteral("已连接 MQTT 服务器")); });
-    connect(Link.get(), &kv9::mqtt::PlantLink::Disconnected, this, [this](const QString &why) {
+    kv9::mqtt::PlantCallbacks tell;
+    tell.CommandIssued = [this](const kv9::mqtt::RemoteCommand &command) {
+        Tell(command.Address, kv9::mqtt::RemoteWriteIssuedText(command));
+    };
+    tell.CommandEnded = [this](std::uint8_t address, const kv9::mqtt::CommandResult &result) {
+        const std::string text = kv9::mqtt::RemoteWriteEndText(address, result);
+        // After the line's own word on the write, which the same step may still give.
+        QTimer::singleShot(0, this, [this, address, text] { Tell(address, text); });
+    };
+    tell.Connected = [this] { Host->ShowStatus(QStringLiteral("已连接 MQTT 服务器")); };
+    tell.Disconnected = [this](const QString &why) {
         Host->ShowStatus(QStringLiteral("MQTT 服务器连接中断：%1").arg(why));
-    });
+    };
+    Link->SetCallbacks(std::move(tell));
 }
 
 PlantRelay::~PlantRelay()

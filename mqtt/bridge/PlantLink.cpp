@@ -53,7 +53,6 @@ PlantLink::PlantLink(Settings settings, PlantLine *line, QObject *parent)
     Link = new MqttLink(std::move(broker), this);
     connect(Link, &MqttLink::Connected, this, &PlantLink::OnConnected);
     connect(Link, &MqttLink::Disconnected, this, [this](const QString &reason) {
-        emit Disconnected(reason);
         if (Tell.Disconnected)
             Tell.Disconnected(reason);
     });
@@ -101,7 +100,6 @@ void PlantLink::OnConnected()
         PublishAvailability(address, Board.Available(address));
         PublishState(address, wall);
     }
-    emit Connected();
     if (Tell.Connected)
         Tell.Connected();
 }
@@ -206,7 +204,6 @@ void PlantLink::IssueNext()
         const auto next = Commands.Next(Line->WritePending());
         if (!next)
             return;
-        emit CommandIssued(*next);
         if (Tell.CommandIssued)
             Tell.CommandIssued(*next);
         Line->IssueWrite(next->Address, next->Write.Register, next->Value * next->Write.Factor);
@@ -253,7 +250,6 @@ void PlantLink::WriteEnded(const WriteOutcome &outcome)
 
 void PlantLink::Finish(std::uint8_t address, const CommandResult &result)
 {
-    emit CommandEnded(address, result);
     if (Tell.CommandEnded)
         Tell.CommandEnded(address, result);
     Link->Publish(Text(ResultTopic(Config.Line, address)), Bytes(ResultJson(result)), false,

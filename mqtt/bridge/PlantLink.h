@@ -74,13 +74,6 @@ public:
     // The line's ending of the last write it sent (WriteFinished).
     void WriteEnded(const WriteOutcome &outcome) override;
 
-signals:
-    void Connected();
-    void Disconnected(const QString &reason);
-    // A command from the broker went to the line, and how it ended (also for one never sent).
-    void CommandIssued(const kv9::mqtt::RemoteCommand &command);
-    void CommandEnded(std::uint8_t address, const kv9::mqtt::CommandResult &result);
-
 private:
     void OnConnected();
     void OnMessage(const QString &topic, const QByteArray &payload);
