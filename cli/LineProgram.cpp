@@ -87,6 +87,9 @@ LineProgram::LineProgram(const LineCommandLine &options, std::FILE *out, std::FI
     Engine->SetAddress(options.address.isEmpty() ? 1 : std::uint8_t(options.address.toUInt()));
     // No display clock here: the engine gives pending writes up on its own.
     Engine->ExpireOnPollClock();
+    // Nothing here holds the thread longer than a pause after sending, and a line of many
+    // controllers makes twenty exchanges a second: the port needs no thread of its own.
+    Engine->SetPortIoOnEngineThread(true);
 
     connect(Engine.get(), &LineEngine::BlockStored, this,
             [this](std::uint8_t phase, std::uint8_t address, kv9::Millis at) {

@@ -49,6 +49,11 @@ public:
     // The serial component, for reading its settings back; only the engine opens, closes and
     // writes through it.
     TComm *Comm() const { return Comm1; }
+    // From the next open, the port's I/O runs on the engine's own thread rather than on one of
+    // its own: for a program without a window, whose handlers hold that thread no longer than the
+    // pauses after sending, it saves two thread wakes an exchange. The window keeps the thread,
+    // so that a long handler or a message box can neither merge nor split its deliveries.
+    void SetPortIoOnEngineThread(bool on) { Comm1->setIoOnCallerThread(on); }
 
     // The time the rules are given, in milliseconds on a monotonic clock. Tests replace it to
     // play replies that arrive late or early without waiting.

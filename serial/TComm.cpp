@@ -109,9 +109,16 @@ void TComm::setBaudRate(quint32 baudRate)
     m_baudRate = baudRate;
     if (!m_worker || m_ioStopped)
         return;
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, settings = lineSettings()] { worker->applyLine(settings); },
-        Qt::BlockingQueuedConnection);
+    callWorker([worker = m_worker, settings = lineSettings()] { worker->applyLine(settings); });
+}
+
+template <typename Call>
+void TComm::callWorker(Call &&call)
+{
+    if (m_thread)
+        QMetaObject::invokeMethod(m_worker, std::forward<Call>(call), Qt::BlockingQueuedConnection);
+    else
+        call();
 }
 
 CommLineSettings TComm::lineSettings() const
@@ -152,48 +159,45 @@ void TComm::StartComm()
         break;
     }
 
-    auto *thread = new QThread;
-    thread->setObjectName(QStringLiteral("TComm I/O"));
     auto *worker =
         new CommWorker(int(qMin<quint32>(m_readIntervalTimeout, std::numeric_limits<int>::max())),
                        m_frameRule);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    // Emitted on the I/O thread as it ends; stopThread() pairs with it after wait().
-    connect(
-        thread, &QThread::finished, thread,
-        [thread] { SanitizerHandOver::release(thread); }, Qt::DirectConnection);
+    const auto settings = lineSettings();
+    CommOpenResult result;
+    if (m_ioOnCallerThread) {
+        connectWorker(worker);
+        result = worker->open(path, settings);
+        if (result.outcome != CommOpenResult::Opened)
+            delete worker;
+    } else {
+        auto *thread = new QThread;
+        thread->setObjectName(QStringLiteral("TComm I/O"));
+        worker->moveToThread(thread);
+        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+        // Emitted on the I/O thread as it ends; stopThread() pairs with it after wait().
+        connect(
+            thread, &QThread::finished, thread,
+            [thread] { SanitizerHandOver::release(thread); }, Qt::DirectConnection);
 
-    // Reading waits on the line and must not queue behind other work.
-    thread->start(QThread::HighestPriority);
-    if (!thread->isRunning()) {
-        delete worker;
-        delete thread;
-        throw ECommsError("Unable to create read thread", OpenFailure::Other);
+        // Reading waits on the line and must not queue behind other work.
+        thread->start(QThread::HighestPriority);
+        if (!thread->isRunning()) {
+            delete worker;
+            delete thread;
+            throw ECommsError("Unable to create read thread", OpenFailure::Other);
+        }
+
+        // Connected before the open so that nothing the port delivers can be missed.
+        connectWorker(worker);
+        QMetaObject::invokeMethod(
+            worker, [&result, worker, path, settings] { result = worker->open(path, settings); },
+            Qt::BlockingQueuedConnection);
+        m_thread = thread;
+        if (result.outcome != CommOpenResult::Opened)
+            stopThread();
     }
 
-    // Connected before the open so that nothing the port delivers can be missed.
-    const quint64 session = ++m_session;
-    connect(worker, &CommWorker::delivered, this, &TComm::deliver);
-    connect(worker, &CommWorker::stopped, this, [this, session](const QString &why) {
-        // A notice that crossed a close (or a later open) is about a line no longer in use.
-        if (session != m_session || !m_worker || m_ioStopped)
-            return;
-        m_ioStopped = true;
-        emit OnLineFailed(why);
-    });
-
-    CommOpenResult result;
-    QMetaObject::invokeMethod(
-        worker,
-        [&result, worker, path, settings = lineSettings()] {
-            result = worker->open(path, settings);
-        },
-        Qt::BlockingQueuedConnection);
-
-    m_thread = thread;
     if (result.outcome != CommOpenResult::Opened) {
-        stopThread();
         if (result.outcome == CommOpenResult::NotCommHandle)
             throw ECommsError(kNotCommHandle, result.failure);
         throw ECommsError(kCannotOpen, result.failure, result.detail);
@@ -203,12 +207,34 @@ void TComm::StartComm()
     m_ioStopped = false;
 }
 
+void TComm::connectWorker(CommWorker *worker)
+{
+    const quint64 session = ++m_session;
+    // Queued on the caller's thread too: a handler then runs from the event loop, where it may
+    // close the port, never inside the port's own notification.
+    connect(worker, &CommWorker::delivered, this, &TComm::deliver, Qt::QueuedConnection);
+    connect(
+        worker, &CommWorker::stopped, this,
+        [this, session](const QString &why) {
+            // A notice that crossed a close (or a later open) is about a line no longer in use.
+            if (session != m_session || !m_worker || m_ioStopped)
+                return;
+            m_ioStopped = true;
+            emit OnLineFailed(why);
+        },
+        Qt::QueuedConnection);
+}
+
 void TComm::StopComm()
 {
     if (!m_worker)
         return;
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+    callWorker([worker = m_worker] { worker->close(); });
+    if (!m_thread) {
+        // What it delivered before is already queued for this object, and still handed out.
+        delete std::exchange(m_worker, nullptr);
+        return;
+    }
     // The worker goes with its thread (deleteLater on finished).
     m_worker = nullptr;
     stopThread();
@@ -218,6 +244,10 @@ bool TComm::WriteCommData(const char *buffer, quint16 count)
 {
     if (!m_worker || m_ioStopped || count == 0 || buffer == nullptr)
         return false;
+    if (!m_thread) {
+        m_worker->write(QByteArray(buffer, count));
+        return true;
+    }
     return QMetaObject::invokeMethod(
         m_worker, [worker = m_worker, block = QByteArray(buffer, count)] { worker->write(block); },
         Qt::QueuedConnection);
@@ -226,7 +256,9 @@ bool TComm::WriteCommData(const char *buffer, quint16 count)
 void TComm::SetFrameRule(FrameRule rule)
 {
     m_frameRule = rule;
-    if (m_worker) {
+    if (m_worker && !m_thread) {
+        m_worker->setFrameRule(rule);
+    } else if (m_worker) {
         QMetaObject::invokeMethod(
             m_worker, [worker = m_worker, rule] { worker->setFrameRule(rule); },
             Qt::QueuedConnection);

@@ -12,6 +12,13 @@
 // Deliveries already queued for the window thread are still handed out after the close. A thread
 // that has not ended within the bound is left to finish on its own: the close returns all the
 // same, and the thread object is deleted on the window thread once the thread has ended.
+//
+// A program without a window may ask for the port's I/O on its own thread instead
+// (setIoOnCallerThread): no thread is started, and an exchange costs two thread wakes fewer. The
+// silence is then measured when that thread gets to the bytes, so a caller that holds its thread
+// longer than the silence may get two deliveries as one; whole frames are still cut by the frame
+// rule. Deliveries and failures still come from the event loop, never from inside the port's own
+// notification, so a handler may close the port.
 
 #include "ECommsError.h"
 
@@ -96,6 +103,10 @@ public:
     // thread while open, and a shorter wait.
     QThread *IoThread() const { return m_thread; }
     void setJoinTimeoutMs(int ms) { m_joinTimeoutMs = ms; }
+    // Whether the next open does the port's I/O on the thread that opens it, without a thread of
+    // its own (see the top of this file). Off by default.
+    bool IoOnCallerThread() const { return m_ioOnCallerThread; }
+    void setIoOnCallerThread(bool on) { m_ioOnCallerThread = on; }
 
     // Settings that reach the line, at the next open or, while open, at a change of baud rate.
     QString CommName() const { return m_commName; }
@@ -178,6 +189,10 @@ signals:
 private:
     void deliver(const QByteArray &block);
     void stopThread();
+    void connectWorker(CommWorker *worker);
+    // Runs `call` on the worker's thread and waits for it: at once on the caller's own.
+    template <typename Call>
+    void callWorker(Call &&call);
     CommLineSettings lineSettings() const;
 
     QString m_commName = QStringLiteral("COM4");
@@ -210,6 +225,7 @@ private:
 
     QThread *m_thread = nullptr;
     int m_joinTimeoutMs = JoinTimeoutMs;
+    bool m_ioOnCallerThread = false;
     CommWorker *m_worker = nullptr; // set while open
     bool m_ioStopped = false;       // the I/O failed since the open
     quint64 m_session = 0;          // tells a stale failure notice from the current open's
