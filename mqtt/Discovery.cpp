@@ -41,15 +41,35 @@ std::string Member(std::string_view key, std::string_view text)
     return JsonString(key) + ":" + JsonString(text);
 }
 
-// What every entity of the controller shares: its state, its availability and its device.
+// Appended a piece at a time, as DiscoveryMessages below, for GCC 12's -Wrestrict at -O3.
+std::string AvailabilityOf(const std::string &topic)
+{
+    std::string entry = "{";
+    entry += Member("topic", topic);
+    entry += ',';
+    entry += Member("payload_available", Online);
+    entry += ',';
+    entry += Member("payload_not_available", Offline);
+    entry += '}';
+    return entry;
+}
+
+// What every entity of the controller shares: its state, its availability and its device. The
+// line's status is asked too: a program killed outright leaves the controller's availability
+// retained as "online", and only the will on the status says that nobody reads it any more.
 std::string Common(std::string_view line, std::uint8_t address, std::string_view node,
                    std::string_view key)
 {
-    return Member("unique_id", std::string(node) + "_" + std::string(key)) + "," +
-           Member("state_topic", StateTopic(line, address)) + "," +
-           Member("availability_topic", AvailabilityTopic(line, address)) + "," +
-           Member("payload_available", Online) + "," + Member("payload_not_available", Offline) +
-           ",\"device\":{\"identifiers\":[" + JsonString(node) + "]," +
+    std::string common = Member("unique_id", std::string(node) + "_" + std::string(key));
+    common += ',';
+    common += Member("state_topic", StateTopic(line, address));
+    common += ",\"availability\":[";
+    common += AvailabilityOf(StatusTopic(line));
+    common += ',';
+    common += AvailabilityOf(AvailabilityTopic(line, address));
+    common += "],";
+    common += Member("availability_mode", "all");
+    return common + ",\"device\":{\"identifiers\":[" + JsonString(node) + "]," +
            Member("name", "KV9 " + std::string(line) + " #" + std::to_string(address)) + "," +
            Member("model", "KV9") + "}";
 }

@@ -3,7 +3,8 @@
 // Home Assistant's MQTT discovery (--mqtt-discovery PREFIX): one device per controller, with a
 // sensor for PV, SV, the output, the three phase currents and the voltage, and a binary sensor
 // for the alarms. Each reads the controller's state topic (its "values" by the history's column
-// names) and follows kv9/<line>/<a>/availability.
+// names) and is available while both kv9/<line>/<a>/availability and the line's status say
+// "online".
 //
 // Config topics are PREFIX/<component>/<node>/<key>/config with <node> = DiscoveryNodeId(line,
 // address) and <key> the value's column name ("alarm_bits" for the binary sensor); each entity's

@@ -6,6 +6,7 @@
 #include "Waiting.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -350,8 +351,15 @@ TEST_F(LineMqttTest, DiscoveryDescribesEveryControllerAndIsSentAgainWhenHomeAssi
     const QJsonObject pv =
         Json(s.Last("homeassistant/sensor/kv9_L_2/pv_c/config"));
     EXPECT_EQ(pv.value(QStringLiteral("state_topic")).toString(), QStringLiteral("kv9/L/2/state"));
-    EXPECT_EQ(pv.value(QStringLiteral("availability_topic")).toString(),
+    // Available while the controller answers and the line is there: a killed line's will
+    // takes its controllers' values off the dashboard too.
+    const QJsonArray availability = pv.value(QStringLiteral("availability")).toArray();
+    ASSERT_EQ(availability.size(), 2);
+    EXPECT_EQ(availability[0].toObject().value(QStringLiteral("topic")).toString(),
+              QStringLiteral("kv9/L/status"));
+    EXPECT_EQ(availability[1].toObject().value(QStringLiteral("topic")).toString(),
               QStringLiteral("kv9/L/2/availability"));
+    EXPECT_EQ(pv.value(QStringLiteral("availability_mode")).toString(), QStringLiteral("all"));
 
     ASSERT_TRUE(Publish(QStringLiteral("homeassistant/status"), QStringLiteral("online")));
     KV9_ASSERT_WITHIN(10000, configsOf(1) == 16 && configsOf(2) == 16);

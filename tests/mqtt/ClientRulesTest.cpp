@@ -56,13 +56,23 @@ TEST(DiscoveryForHomeAssistant, IsJsonWithTheKeysItNeeds)
     for (const auto &m : DiscoveryMessages("homeassistant", "车间 1", 12)) {
         EXPECT_EQ(mosquitto_pub_topic_check(m.Topic.c_str()), MOSQ_ERR_SUCCESS) << m.Topic;
         const QJsonObject o = Parsed(m.Payload);
-        for (const char *key : {"name", "unique_id", "state_topic", "availability_topic",
-                                "payload_available", "payload_not_available", "value_template"})
+        for (const char *key : {"name", "unique_id", "state_topic", "availability_mode",
+                                "value_template"})
             EXPECT_TRUE(o.value(QLatin1String(key)).isString()) << key << " in " << m.Payload;
         EXPECT_EQ(o.value(QStringLiteral("state_topic")).toString(),
                   QString::fromStdString(StateTopic("车间 1", 12)));
-        EXPECT_EQ(o.value(QStringLiteral("availability_topic")).toString(),
-                  QString::fromStdString(AvailabilityTopic("车间 1", 12)));
+        // Home Assistant refuses a config with both forms of availability.
+        EXPECT_FALSE(o.contains(QStringLiteral("availability_topic"))) << m.Payload;
+        QStringList topics;
+        for (const QJsonValue &a : o.value(QStringLiteral("availability")).toArray()) {
+            topics << a.toObject().value(QStringLiteral("topic")).toString();
+            EXPECT_EQ(a.toObject().value(QStringLiteral("payload_available")).toString(), "online");
+            EXPECT_EQ(a.toObject().value(QStringLiteral("payload_not_available")).toString(),
+                      "offline");
+        }
+        EXPECT_EQ(topics, (QStringList{QString::fromStdString(StatusTopic("车间 1")),
+                                       QString::fromStdString(AvailabilityTopic("车间 1", 12))}));
+        EXPECT_EQ(o.value(QStringLiteral("availability_mode")).toString(), "all");
         const QJsonObject device = o.value(QStringLiteral("device")).toObject();
         EXPECT_EQ(device.value(QStringLiteral("identifiers")).toArray().first().toString(),
                   QString::fromStdString(DiscoveryNodeId("车间 1", 12)));

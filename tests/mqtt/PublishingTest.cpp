@@ -110,15 +110,19 @@ TEST(Discovery, OneSensorPerValueAndABinarySensorForTheAlarms)
     EXPECT_EQ(
         messages[0].Payload,
         R"({"name":"PV","unique_id":"kv9_L1_7_pv_c","state_topic":"kv9/L1/7/state",)"
-        R"("availability_topic":"kv9/L1/7/availability","payload_available":"online",)"
-        R"("payload_not_available":"offline","device":{"identifiers":["kv9_L1_7"],)"
+        R"("availability":[{"topic":"kv9/L1/status","payload_available":"online",)"
+        R"("payload_not_available":"offline"},{"topic":"kv9/L1/7/availability",)"
+        R"("payload_available":"online","payload_not_available":"offline"}],)"
+        R"("availability_mode":"all","device":{"identifiers":["kv9_L1_7"],)"
         R"("name":"KV9 L1 #7","model":"KV9"},"value_template":"{{ value_json['values']['pv_c'] }}",)"
         R"("unit_of_measurement":"°C","device_class":"temperature","state_class":"measurement"})");
     EXPECT_EQ(
         messages[7].Payload,
         R"({"name":"警报","unique_id":"kv9_L1_7_alarm_bits","state_topic":"kv9/L1/7/state",)"
-        R"("availability_topic":"kv9/L1/7/availability","payload_available":"online",)"
-        R"("payload_not_available":"offline","device":{"identifiers":["kv9_L1_7"],)"
+        R"("availability":[{"topic":"kv9/L1/status","payload_available":"online",)"
+        R"("payload_not_available":"offline"},{"topic":"kv9/L1/7/availability",)"
+        R"("payload_available":"online","payload_not_available":"offline"}],)"
+        R"("availability_mode":"all","device":{"identifiers":["kv9_L1_7"],)"
         R"("name":"KV9 L1 #7","model":"KV9"},)"
         R"("value_template":"{{ 'ON' if value_json['values']['alarm_bits'] | int(0) > 0 else 'OFF' }}",)"
         R"("payload_on":"ON","payload_off":"OFF","device_class":"problem"})");
