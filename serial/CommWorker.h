@@ -39,7 +39,8 @@ struct CommOpenResult
 };
 
 // The I/O side of one open port. Lives in TComm's I/O thread; every member function runs there,
-// called through queued invocations from TComm.
+// called through queued invocations from TComm (or, with the I/O on the opening thread, directly
+// on that thread).
 class CommWorker : public QObject
 {
     Q_OBJECT
