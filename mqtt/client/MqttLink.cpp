@@ -2,6 +2,8 @@
 
 #include "MosquittoLibrary.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -143,6 +145,7 @@ void MqttLink::Stop()
     m_stopped = true;
     m_retry->stop();
     m_tick->stop();
+    AbortLookup();
     if (m_connected) {
         // Queued behind what was published last, and written as far as the socket takes it.
         mosquitto_disconnect(m_mosq);
@@ -193,6 +196,39 @@ void MqttLink::Attempt()
     m_refusal.clear();
     m_attempting = true;
     m_attemptSeconds = 0;
+    const QString host = QString::fromStdString(m_settings.Broker.Host);
+    if (!QHostAddress(host).isNull()) {
+        Connect();
+        return;
+    }
+    // The library looks a name up inside its connect call, and a DNS server that does not answer
+    // would hold this thread (the line, the window) for its whole timeout at every attempt. The
+    // name is asked in Qt's lookup threads first; the library's own lookup then follows one
+    // that has just been answered. The attempt's deadline (Tick) covers the lookup too.
+    m_lookupId = QHostInfo::lookupHost(host, this, [this](const QHostInfo &info) {
+        if (info.lookupId() != m_lookupId || m_stopped || !m_attempting)
+            return;
+        m_lookupId = -1;
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+            LinkDown(QStringLiteral("找不到 MQTT 服务器 “%1”：%2")
+                         .arg(QString::fromStdString(m_settings.Broker.Host), info.errorString()));
+            return;
+        }
+        Connect();
+    });
+}
+
+void MqttLink::AbortLookup()
+{
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+}
+
+void MqttLink::Connect()
+{
+    // The name, not an address found above: the certificate is checked against it, and the
+    // library tries each of its addresses in turn.
     const QByteArray host = QByteArray::fromStdString(m_settings.Broker.Host);
     // Non-blocking: the TCP connection, the TLS handshake and CONNACK complete in ReadReady and
     // WriteReady.
@@ -273,6 +309,7 @@ void MqttLink::LinkDown(const QString &reason)
 {
     if (!m_connected && !m_attempting)
         return;
+    AbortLookup();
     Unwatch();
     m_connected = false;
     m_attempting = false;

@@ -3,7 +3,7 @@
 // One connection to an MQTT broker, through libmosquitto, driven from the thread's Qt event loop:
 // the socket under two QSocketNotifiers (read; write while the library has bytes to send), the
 // library's keepalive and retries on a 1 s timer. Nothing here waits for the network: a broker
-// that is slow, frozen or gone never holds up the thread (but see Start() on host names).
+// that is slow, frozen or gone never holds up the thread (see Start() on host names).
 //
 // The link keeps trying: after a connection is lost or refused it waits ReconnectBackoff's delay
 // (1 s doubling to 30 s, back to 1 s once connected) and tries again, and subscribes again to
@@ -56,9 +56,10 @@ public:
     ~MqttLink() override;
 
     // Starts connecting and returns at once. Empty, or why the settings cannot work (a CA file
-    // that cannot be read, a user name the library refuses); then nothing is tried. The broker's
-    // name is looked up by the C library inside the connect call: an address or a name in the
-    // hosts file costs nothing, a name that needs a slow DNS server holds the thread that long.
+    // that cannot be read, a user name the library refuses); then nothing is tried. A broker's
+    // name is looked up in Qt's lookup threads before each attempt, and once found the library
+    // looks it up again inside its connect call, on this thread: a DNS server that does not
+    // answer never holds the thread; one that answers slowly holds it for its second answer.
     QString Start();
     // A clean goodbye: whatever was published just before (the "offline" status) goes out first,
     // as far as the socket takes it without waiting; the broker does not publish the will. No
@@ -87,6 +88,8 @@ private:
 
     QString Create();
     void Attempt();
+    void Connect();
+    void AbortLookup();
     void Watch();
     void Unwatch();
     void ReadReady();
@@ -109,6 +112,7 @@ private:
     bool m_attempting = false; // between an attempt and its end
     bool m_stopped = true;
     int m_attemptSeconds = 0; // how long the current attempt has gone on
+    int m_lookupId = -1;      // the broker's name being looked up for the current attempt
     QString m_refusal;        // why the broker refused the last attempt
 };
 

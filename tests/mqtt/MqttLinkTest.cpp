@@ -239,6 +239,38 @@ TEST(MqttLink, WaitsLongerAfterEachFailedAttempt)
     EXPECT_EQ(w.connected, 0);
 }
 
+// The name is looked up away from the thread before the library is given it; one that is not
+// found is told as such, and tried again like a broker that is away.
+TEST(MqttLink, ABrokerNameThatIsNotFoundIsToldAndTriedAgain)
+{
+    MqttLink::Settings settings;
+    settings.Broker = {"kv9-no-such-broker.invalid", 1883, false};
+    MqttLink link(settings);
+    QStringList reasons;
+    QObject::connect(&link, &MqttLink::Disconnected, &link,
+                     [&](const QString &why) { reasons << why; });
+    ASSERT_EQ(link.Start(), QString());
+    KV9_ASSERT_WITHIN(40000, reasons.size() >= 2);
+    for (const QString &why : reasons) {
+        EXPECT_TRUE(why.startsWith(QStringLiteral("找不到 MQTT 服务器 “kv9-no-such-broker.invalid”")))
+            << why.toStdString();
+    }
+    EXPECT_FALSE(link.IsConnected());
+}
+
+// A name that is found, as a hosts file gives it, connects; so does TLS by name (below).
+TEST(MqttLink, ConnectsToABrokerGivenByName)
+{
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start()) << broker.Problem().toStdString();
+    MqttLink::Settings settings;
+    settings.Broker = {"localhost", broker.Port(), false};
+    Watched w(broker, settings);
+    ASSERT_EQ(w.link->Start(), QString());
+    KV9_ASSERT_WITHIN(10000, w.connected == 1);
+    w.link->Stop();
+}
+
 TEST(MqttLink, NoticesABrokerThatStoppedAnsweringByTheKeepalive)
 {
     MosquittoBroker broker;
