@@ -2,8 +2,6 @@
 
 #include <QTemporaryDir>
 
-#include <cstring>
-
 namespace {
 
 // The port's I/O on the opening thread, as kv9-line runs it. Its writes go out only while that
@@ -74,21 +72,8 @@ TEST_F(CommOnCallerThread, WholeFramesGoAtOnceAndTheRestWithTheSilence)
 TEST_F(CommOnCallerThread, BlocksGoOutWholeAndInOrder)
 {
     open();
-    QByteArray expected;
-    char buffer[64];
-    for (int i = 0; i < 300; ++i) {
-        const quint16 count = quint16(1 + (i * 37) % 64);
-        const QByteArray block = patternBytes(count, i);
-        std::memcpy(buffer, block.constData(), count);
-        ASSERT_TRUE(comm.WriteCommData(buffer, count));
-        std::memset(buffer, 0xEE, sizeof buffer);
-        expected += block;
-        if (i == 150) {
-            const QByteArray big = patternBytes(20000, 99);
-            ASSERT_TRUE(comm.WriteCommData(big.constData(), quint16(big.size())));
-            expected += big;
-        }
-    }
+    const QByteArray expected = writeVariedBlocks(comm);
+    ASSERT_FALSE(expected.isEmpty()) << "a write was refused";
 
     const QByteArray onLine = receiveRunning(pty, expected.size());
     EXPECT_EQ(onLine.size(), expected.size());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,31 @@ inline QByteArray patternBytes(qsizetype count, int seed)
     for (qsizetype i = 0; i < count; ++i)
         bytes[i] = char((i * 7 + seed * 31) & 0xFF);
     return bytes;
+}
+
+// Writes 300 blocks of 1 to 64 bytes from a buffer spoilt after each call (the caller may reuse
+// its block at once), with one block bigger than the terminal's buffers among them; returns what
+// the line must carry, in order, or an empty array once a write is refused.
+inline QByteArray writeVariedBlocks(TComm &comm)
+{
+    QByteArray expected;
+    char buffer[64];
+    for (int i = 0; i < 300; ++i) {
+        const quint16 count = quint16(1 + (i * 37) % 64);
+        const QByteArray block = patternBytes(count, i);
+        std::memcpy(buffer, block.constData(), count);
+        if (!comm.WriteCommData(buffer, count))
+            return {};
+        std::memset(buffer, 0xEE, sizeof buffer);
+        expected += block;
+        if (i == 150) {
+            const QByteArray big = patternBytes(20000, 99);
+            if (!comm.WriteCommData(big.constData(), quint16(big.size())))
+                return {};
+            expected += big;
+        }
+    }
+    return expected;
 }
 
 // Keeps the window thread busy, as a long handler or a pause after sending would.
