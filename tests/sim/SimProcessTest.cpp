@@ -50,6 +50,22 @@ protected:
         ASSERT_EQ(m_sim->Command("fault " + mode), "fault: " + answer.value_or(mode));
     }
 
+    // Three exchanges: each reply comes whole, and its first byte no sooner than `atLeast`
+    // after its request was written. Only the lower bound is held: on a loaded machine a reply
+    // may come late, never early.
+    template <typename Duration>
+    void ExpectRepliesNoSoonerThan(const Bytes &request, std::size_t replyLength, Duration atLeast)
+    {
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE(n);
+            const auto sent = Clock::now();
+            m_line->Write(request);
+            const auto chunks = m_line->ReadChunks(replyLength, 3s);
+            ASSERT_EQ(Join(chunks).size(), replyLength);
+            EXPECT_GE(chunks.front().At - sent, atLeast);
+        }
+    }
+
     // Declared in this order so that the line is closed before the simulator is killed.
     std::optional<SimProcess> m_sim;
     std::optional<SerialLine> m_line;
@@ -516,19 +532,11 @@ class SimTurnaroundTest : public SimLineTest, public ::testing::WithParamInterfa
 {
 };
 
-// Only the lower bound is held: a reply may come late on a loaded machine, never early.
 TEST_P(SimTurnaroundTest, NoReplyStartsBeforeTheTurnaroundHasPassed)
 {
     const TurnaroundRow &row = GetParam();
     Start(row.Args);
-    for (int n = 0; n < 3; ++n) {
-        SCOPED_TRACE(n);
-        const auto sent = Clock::now();
-        m_line->Write(row.Request);
-        const auto chunks = m_line->ReadChunks(row.ReplyLength, 3s);
-        ASSERT_EQ(Join(chunks).size(), row.ReplyLength);
-        EXPECT_GE(chunks.front().At - sent, row.AtLeast);
-    }
+    ExpectRepliesNoSoonerThan(row.Request, row.ReplyLength, row.AtLeast);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -583,8 +591,6 @@ class SimWireTimeTest : public SimLineTest, public ::testing::WithParamInterface
 {
 };
 
-// Only the lower bound is held, as for the turnaround: on a loaded machine a reply may come
-// late, never early; it must come, though.
 TEST_P(SimWireTimeTest, AReplyIsInOnlyOnceBothFramesHaveCrossedTheWire)
 {
     const WireRow &row = GetParam();
@@ -594,15 +600,7 @@ TEST_P(SimWireTimeTest, AReplyIsInOnlyOnceBothFramesHaveCrossedTheWire)
     args.insert(args.end(), row.Args.begin(), row.Args.end());
     Start(args);
     ASSERT_TRUE(m_line->SetFormat(row.Baud, row.DataBits, row.Parity, row.StopBits));
-    const auto held = HeldFor(row);
-    for (int n = 0; n < 3; ++n) {
-        SCOPED_TRACE(n);
-        const auto sent = Clock::now();
-        m_line->Write(row.Request);
-        const auto chunks = m_line->ReadChunks(row.ReplyLength, 3s);
-        ASSERT_EQ(Join(chunks).size(), row.ReplyLength);
-        EXPECT_GE(chunks.front().At - sent, held);
-    }
+    ExpectRepliesNoSoonerThan(row.Request, row.ReplyLength, HeldFor(row));
 }
 
 INSTANTIATE_TEST_SUITE_P(
