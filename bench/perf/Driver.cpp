@@ -1227,14 +1227,10 @@ struct SeveralRow
     const char *Key;
     const char *Unit; // printf format
     std::string Goal;
-    // Whether one run's figures meet the goal; none for a figure without one.
-    std::function<std::optional<bool>(const SeveralFigures &)> Met;
+    // Whether one run's value of Key meets the goal (a value not measured counts neither way);
+    // none for a figure without one. The run's other figures are there for a goal that needs them.
+    std::function<bool(double value, const SeveralFigures &)> Met;
 };
-
-std::optional<bool> Holds(double value, bool met)
-{
-    return std::isnan(value) ? std::nullopt : std::optional<bool>(met);
-}
 
 int SeveralMain(Options o)
 {
@@ -1243,66 +1239,52 @@ int SeveralMain(Options o)
     const int runs = o.runsGiven ? o.runs : 3;
     Runner runner(o);
 
-    const auto minuteOf = [](const SeveralFigures &f) { return Get(f, "window_s"); };
     const std::vector<SeveralRow> table{
         {"shown controller (1): mean time from block to block", "shown_mean_ms", "%.1f ms",
          "500 ± 25 ms",
-         [](const SeveralFigures &f) {
-             const double v = Get(f, "shown_mean_ms");
-             return Holds(v, std::fabs(v - 500) <= 25);
-         }},
+         [](double v, const SeveralFigures &) { return std::fabs(v - 500) <= 25; }},
         {"  its longest", "shown_worst_ms", "%.0f ms", "", nullptr},
         {"  blocks out of order", "shown_out_of_order", "%.0f", "0",
-         [](const SeveralFigures &f) { return Holds(Get(f, "shown_out_of_order"), Get(f, "shown_out_of_order") == 0); }},
+         [](double v, const SeveralFigures &) { return v == 0; }},
         {"overview (2–16): age of the oldest block, median", "age_median_s", "%.2f s", "<= 4 s",
-         [](const SeveralFigures &f) { return Holds(Get(f, "age_median_s"), Get(f, "age_median_s") <= 4); }},
+         [](double v, const SeveralFigures &) { return v <= 4; }},
         {"  worst", "age_worst_s", "%.2f s", "<= 6 s",
-         [](const SeveralFigures &f) { return Holds(Get(f, "age_worst_s"), Get(f, "age_worst_s") <= 6); }},
+         [](double v, const SeveralFigures &) { return v <= 6; }},
         {"  median of the controller with the highest", "age_worst_controller_median_s", "%.2f s", "", nullptr},
         {"line busy (a request or a reply on the wire)", "busy_percent", "%.1f %%", "(reported)", nullptr},
         {"  frames that would have met on the wire", "overlaps", "%.0f", "0",
-         [](const SeveralFigures &f) { return Holds(Get(f, "overlaps"), Get(f, "overlaps") == 0); }},
+         [](double v, const SeveralFigures &) { return v == 0; }},
         {"16 silent: median age of 2–15", "silent_age_median_s", "%.2f s", "", nullptr},
         {"  the same without a silent one", "age_median_2_15_s", "%.2f s", "", nullptr},
         {"  growth", "silent_growth_percent", "%+.1f %%", "<= +10 %",
-         [](const SeveralFigures &f) {
-             return Holds(Get(f, "silent_growth_percent"), Get(f, "silent_growth_percent") <= 10);
-         }},
+         [](double v, const SeveralFigures &) { return v <= 10; }},
         {"  worst age of 2–15", "silent_age_worst_s", "%.2f s", "", nullptr},
         {"  requests to 16 in the minute (offline from the start)", "silent_asked", "%.0f",
          "<= 1 per 5 s",
-         [minuteOf](const SeveralFigures &f) {
-             const double n = Get(f, "silent_asked");
-             return Holds(n, n <= std::floor(minuteOf(f) / 5) + 1);
-         }},
+         [](double v, const SeveralFigures &f) { return v <= std::floor(Get(f, "window_s") / 5) + 1; }},
         {"  shortest time between two of them (to 0.1 s)", "silent_shortest_ask_s", "%.1f s", ">= 5 s",
-         [](const SeveralFigures &f) {
+         [](double v, const SeveralFigures &) {
              // Seen at 100 ms steps: 4.9 s may be 5.0 s.
-             return Holds(Get(f, "silent_shortest_ask_s"), Get(f, "silent_shortest_ask_s") >= 4.9);
+             return v >= 4.9;
          }},
         {"  shown controller's mean from block to block", "silent_shown_mean_ms", "%.1f ms", "", nullptr},
         {"scan of 1..247, spawn of kv9-line --scan to its exit", "scan_s", "%.2f s", "<= 20 s",
-         [](const SeveralFigures &f) { return Holds(Get(f, "scan_s"), Get(f, "scan_s") <= 20); }},
+         [](double v, const SeveralFigures &) { return v <= 20; }},
         {"  controllers found", "scan_found", "%.0f", "16",
-         [](const SeveralFigures &f) { return Holds(Get(f, "scan_found"), Get(f, "scan_found") == 16); }},
+         [](double v, const SeveralFigures &) { return v == 16; }},
         {"  shown controller meanwhile: mean from block to block", "scan_shown_mean_ms", "%.1f ms",
          "500 ± 25 ms",
-         [](const SeveralFigures &f) {
-             const double v = Get(f, "scan_shown_mean_ms");
-             return Holds(v, std::fabs(v - 500) <= 25);
-         }},
+         [](double v, const SeveralFigures &) { return std::fabs(v - 500) <= 25; }},
         {"    its longest", "scan_shown_worst_ms", "%.0f ms", "", nullptr},
         {"    blocks out of order", "scan_shown_out_of_order", "%.0f", "0",
-         [](const SeveralFigures &f) {
-             return Holds(Get(f, "scan_shown_out_of_order"), Get(f, "scan_shown_out_of_order") == 0);
-         }},
+         [](double v, const SeveralFigures &) { return v == 0; }},
         {"panel, 16 controllers, overview open: CPU", "panel_cpu_percent", "%.3f %%", "< 0.5 % of a core",
-         [](const SeveralFigures &f) { return Holds(Get(f, "panel_cpu_percent"), Get(f, "panel_cpu_percent") < 0.5); }},
+         [](double v, const SeveralFigures &) { return v < 0.5; }},
         {"  its resident memory at the end", "panel_rss_mib", "%.1f MiB", "", nullptr},
         {"  its threads' context switches a second", "panel_switches_per_s", "%.0f", "", nullptr},
         {"  its read replies (25 bytes) taken from open to exit", "panel_replies", "%.0f", "", nullptr},
         {"kv9-line --controllers 2-16 --json: CPU", "line_cpu_percent", "%.3f %%", "< 0.3 % of a core",
-         [](const SeveralFigures &f) { return Holds(Get(f, "line_cpu_percent"), Get(f, "line_cpu_percent") < 0.3); }},
+         [](double v, const SeveralFigures &) { return v < 0.3; }},
         {"  lines printed in the minute", "line_lines", "%.0f", "", nullptr},
         {"  its threads' context switches a second", "line_switches_per_s", "%.0f", "", nullptr},
         {"  requests on the line a second (the ages' line, alike)", "wire_requests_per_s", "%.1f", "", nullptr},
@@ -1347,11 +1329,9 @@ int SeveralMain(Options o)
             const double v = Get(f, row.Key);
             values.push_back(v);
             each += (each.empty() ? "" : ", ") + Format(row.Unit, v);
-            if (row.Met) {
-                if (const auto m = row.Met(f)) {
-                    ++known;
-                    met += *m;
-                }
+            if (row.Met && !std::isnan(v)) {
+                ++known;
+                met += row.Met(v, f);
             }
         }
         std::string verdict;
