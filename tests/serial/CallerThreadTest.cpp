@@ -43,15 +43,11 @@ TEST_F(CommOnCallerThread, StartsNoThreadAndDeliversEachBurstFromTheEventLoop)
 {
     open();
     EXPECT_EQ(comm.IoThread(), nullptr);
-    const QByteArray first = patternBytes(25, 1);
-    const QByteArray second = patternBytes(8, 2);
-    pty.send(first);
-    QTest::qWait(400);
-    pty.send(second);
+    const std::vector<std::string> expected = sendTwoBurstsApart();
 
     ASSERT_TRUE(waitForDeliveries(2));
     settle();
-    EXPECT_EQ(received, (std::vector{bytes(first), bytes(second)}));
+    EXPECT_EQ(received, expected);
     EXPECT_EQ(wrongSender, 0);
     EXPECT_EQ(offWindowThread, 0);
 }

@@ -80,6 +80,18 @@ protected:
         return QTest::qWaitFor([&] { return received.size() >= count; }, timeoutMs);
     }
 
+    // Two bursts further apart than the silence, with the event loop running between them;
+    // returns the two deliveries they must make.
+    std::vector<std::string> sendTwoBurstsApart()
+    {
+        const QByteArray first = patternBytes(25, 1);
+        const QByteArray second = patternBytes(8, 2);
+        pty.send(first);
+        QTest::qWait(400);
+        pty.send(second);
+        return {bytes(first), bytes(second)};
+    }
+
     // Long enough past the silence for any delivery still to come to have come.
     static void settle() { QTest::qWait(350); }
 

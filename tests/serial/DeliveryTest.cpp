@@ -28,15 +28,11 @@ TEST(Silence, IsOneHundredMillisecondsUnlessSet)
 TEST_F(CommOverPty, BurstsFurtherApartThanTheSilenceArriveSeparately)
 {
     open();
-    const QByteArray first = patternBytes(25, 1);
-    const QByteArray second = patternBytes(8, 2);
-    pty.send(first);
-    QTest::qWait(400);
-    pty.send(second);
+    const std::vector<std::string> expected = sendTwoBurstsApart();
 
     ASSERT_TRUE(waitForDeliveries(2));
     settle();
-    EXPECT_EQ(received, (std::vector{bytes(first), bytes(second)}));
+    EXPECT_EQ(received, expected);
 }
 
 TEST_F(CommOverPty, PiecesCloserThanTheSilenceArriveTogether)
