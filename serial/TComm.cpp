@@ -121,6 +121,15 @@ void TComm::callWorker(Call &&call)
         call();
 }
 
+template <typename Call>
+bool TComm::postToWorker(Call &&call)
+{
+    if (m_thread)
+        return QMetaObject::invokeMethod(m_worker, std::forward<Call>(call), Qt::QueuedConnection);
+    call();
+    return true;
+}
+
 CommLineSettings TComm::lineSettings() const
 {
     CommLineSettings settings;
@@ -244,25 +253,15 @@ bool TComm::WriteCommData(const char *buffer, quint16 count)
 {
     if (!m_worker || m_ioStopped || count == 0 || buffer == nullptr)
         return false;
-    if (!m_thread) {
-        m_worker->write(QByteArray(buffer, count));
-        return true;
-    }
-    return QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, block = QByteArray(buffer, count)] { worker->write(block); },
-        Qt::QueuedConnection);
+    return postToWorker(
+        [worker = m_worker, block = QByteArray(buffer, count)] { worker->write(block); });
 }
 
 void TComm::SetFrameRule(FrameRule rule)
 {
     m_frameRule = rule;
-    if (m_worker && !m_thread) {
-        m_worker->setFrameRule(rule);
-    } else if (m_worker) {
-        QMetaObject::invokeMethod(
-            m_worker, [worker = m_worker, rule] { worker->setFrameRule(rule); },
-            Qt::QueuedConnection);
-    }
+    if (m_worker)
+        postToWorker([worker = m_worker, rule] { worker->setFrameRule(rule); });
 }
 
 void TComm::deliver(const QByteArray &block)

@@ -193,6 +193,10 @@ private:
     // Runs `call` on the worker's thread and waits for it: at once on the caller's own.
     template <typename Call>
     void callWorker(Call &&call);
+    // Hands `call` to the worker's thread without waiting (in order with the others); on the
+    // caller's own thread it runs at once. True once handed over.
+    template <typename Call>
+    bool postToWorker(Call &&call);
     CommLineSettings lineSettings() const;
 
     QString m_commName = QStringLiteral("COM4");
