@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace kv9::mqtt {
 
@@ -41,37 +44,61 @@ std::string Member(std::string_view key, std::string_view text)
     return JsonString(key) + ":" + JsonString(text);
 }
 
-// Appended a piece at a time, as DiscoveryMessages below, for GCC 12's -Wrestrict at -O3.
+// Members and elements are appended one at a time: GCC 12 at -O3 takes `"," + std::string` for
+// an overlapping copy (-Wrestrict), and the Release build with warnings as errors stops.
+std::string Joined(char open, const std::vector<std::string> &parts, char close)
+{
+    std::string out(1, open);
+    for (const std::string &part : parts) {
+        if (out.size() > 1)
+            out += ',';
+        out += part;
+    }
+    out += close;
+    return out;
+}
+
+std::string Object(const std::vector<std::string> &members)
+{
+    return Joined('{', members, '}');
+}
+
 std::string AvailabilityOf(const std::string &topic)
 {
-    std::string entry = "{";
-    entry += Member("topic", topic);
-    entry += ',';
-    entry += Member("payload_available", Online);
-    entry += ',';
-    entry += Member("payload_not_available", Offline);
-    entry += '}';
-    return entry;
+    return Object({Member("topic", topic), Member("payload_available", Online),
+                   Member("payload_not_available", Offline)});
 }
 
 // What every entity of the controller shares: its state, its availability and its device. The
 // line's status is asked too: a program killed outright leaves the controller's availability
 // retained as "online", and only the will on the status says that nobody reads it any more.
-std::string Common(std::string_view line, std::uint8_t address, std::string_view node,
-                   std::string_view key)
+std::vector<std::string> Common(std::string_view line, std::uint8_t address,
+                                std::string_view node, std::string_view key)
 {
-    std::string common = Member("unique_id", std::string(node) + "_" + std::string(key));
-    common += ',';
-    common += Member("state_topic", StateTopic(line, address));
-    common += ",\"availability\":[";
-    common += AvailabilityOf(StatusTopic(line));
-    common += ',';
-    common += AvailabilityOf(AvailabilityTopic(line, address));
-    common += "],";
-    common += Member("availability_mode", "all");
-    return common + ",\"device\":{\"identifiers\":[" + JsonString(node) + "]," +
-           Member("name", "KV9 " + std::string(line) + " #" + std::to_string(address)) + "," +
-           Member("model", "KV9") + "}";
+    return {
+        Member("unique_id", std::string(node) + "_" + std::string(key)),
+        Member("state_topic", StateTopic(line, address)),
+        JsonString("availability") + ":" +
+            Joined('[', {AvailabilityOf(StatusTopic(line)),
+                         AvailabilityOf(AvailabilityTopic(line, address))}, ']'),
+        Member("availability_mode", "all"),
+        JsonString("device") + ":" +
+            Object({JsonString("identifiers") + ":" + Joined('[', {JsonString(node)}, ']'),
+                    Member("name", "KV9 " + std::string(line) + " #" + std::to_string(address)),
+                    Member("model", "KV9")}),
+    };
+}
+
+// An entity's members: its name, what it shares with the others, then its own.
+std::string EntityConfig(std::string_view name, std::vector<std::string> common,
+                         std::vector<std::string> own)
+{
+    std::vector<std::string> members{Member("name", name)};
+    members.insert(members.end(), std::make_move_iterator(common.begin()),
+                   std::make_move_iterator(common.end()));
+    members.insert(members.end(), std::make_move_iterator(own.begin()),
+                   std::make_move_iterator(own.end()));
+    return Object(members);
 }
 
 // "values" is read by subscript: value_json.values would be the dictionary's method.
@@ -123,43 +150,23 @@ std::vector<MqttMessage> DiscoveryMessages(std::string_view prefix, std::string_
     const std::string node = DiscoveryNodeId(line, address);
     const std::string base = std::string(prefix) + "/";
     std::vector<MqttMessage> messages;
-    // Appended a piece at a time: GCC 12 at -O3 takes `"," + std::string` for an overlapping
-    // copy (-Wrestrict) and the Release build with warnings as errors stops.
     for (const Entity &e : Sensors) {
-        std::string payload = "{";
-        payload += Member("name", e.Name);
-        payload += ',';
-        payload += Common(line, address, node, e.Key);
-        payload += ',';
-        payload += Member("value_template", "{{ " + ValueOf(e.Key) + " }}");
-        payload += ',';
-        payload += Member("unit_of_measurement", UnitOf(e.Key));
-        if (!e.DeviceClass.empty()) {
-            payload += ',';
-            payload += Member("device_class", e.DeviceClass);
-        }
-        payload += ',';
-        payload += Member("state_class", "measurement");
-        payload += '}';
-        messages.push_back(
-            {base + "sensor/" + node + "/" + std::string(e.Key) + "/config", std::move(payload)});
+        std::vector<std::string> own{Member("value_template", "{{ " + ValueOf(e.Key) + " }}"),
+                                     Member("unit_of_measurement", UnitOf(e.Key))};
+        if (!e.DeviceClass.empty())
+            own.push_back(Member("device_class", e.DeviceClass));
+        own.push_back(Member("state_class", "measurement"));
+        messages.push_back({base + "sensor/" + node + "/" + std::string(e.Key) + "/config",
+                            EntityConfig(e.Name, Common(line, address, node, e.Key), own)});
     }
     constexpr std::string_view alarm = "alarm_bits";
-    std::string payload = "{";
-    payload += Member("name", "警报");
-    payload += ',';
-    payload += Common(line, address, node, alarm);
-    payload += ',';
-    payload += Member("value_template", "{{ 'ON' if " + ValueOf(alarm) + " | int(0) > 0 else 'OFF' }}");
-    payload += ',';
-    payload += Member("payload_on", "ON");
-    payload += ',';
-    payload += Member("payload_off", "OFF");
-    payload += ',';
-    payload += Member("device_class", "problem");
-    payload += '}';
     messages.push_back(
-        {base + "binary_sensor/" + node + "/" + std::string(alarm) + "/config", std::move(payload)});
+        {base + "binary_sensor/" + node + "/" + std::string(alarm) + "/config",
+         EntityConfig("警报", Common(line, address, node, alarm),
+                      {Member("value_template",
+                              "{{ 'ON' if " + ValueOf(alarm) + " | int(0) > 0 else 'OFF' }}"),
+                       Member("payload_on", "ON"), Member("payload_off", "OFF"),
+                       Member("device_class", "problem")})});
     return messages;
 }
 
